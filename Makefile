@@ -1,0 +1,42 @@
+# The two commands that do everything on a fresh machine:
+#   make demo   build, then run the toolchain on the sample in examples/
+#   make test   build with AddressSanitizer and UBSan and run every test
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
+
+.PHONY: all demo test deps build clean
+
+all: build
+
+# Tools the build and the tests need.  As root they are installed with
+# apt-get; otherwise the missing ones are named and the run stops.
+NEEDED_CMDS = cmake g++ nasm srec_cat srec_info srec_cmp
+deps:
+	@missing=""; \
+	for c in $(NEEDED_CMDS); do command -v $$c >/dev/null 2>&1 || missing="$$missing $$c"; done; \
+	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing gtest"; \
+	[ -f /usr/include/x86emu.h ] || missing="$$missing x86emu"; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
+	    echo "installing packages for:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+	      cmake g++ make nasm srecord libgtest-dev libx86emu-dev >/dev/null || exit 1; \
+	  else \
+	    echo "missing:$$missing"; \
+	    echo "install the packages: cmake g++ make nasm srecord libgtest-dev libx86emu-dev"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DZOL_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@$(MAKE) --no-print-directory -C examples BIN=$(abspath $(BUILD))/bin
+
+clean:
+	rm -rf $(BUILD)

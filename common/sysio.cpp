@@ -1,0 +1,251 @@
+#include "common/sysio.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zsys {
+
+// ---------------------------------------------------------------- console
+
+StdConsole::StdConsole() = default;
+StdConsole::~StdConsole() { flush(); }
+
+void StdConsole::write(std::string_view text) {
+    out_.append(text);
+    if (out_.size() >= 4096) flush();
+}
+
+void StdConsole::flush() {
+    std::size_t done = 0;
+    while (done < out_.size()) {
+        ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out_.clear();
+}
+
+bool StdConsole::read_line(std::string& line) {
+    flush();
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+bool CaptureConsole::read_line(std::string& line) {
+    if (input.empty()) return false;
+    line = input.front();
+    input.pop_front();
+    return true;
+}
+
+// ---------------------------------------------------------------- clock
+
+LocalTime clock_now() {
+    std::time_t t;
+    std::tm tm{};
+    const char* sde = std::getenv("SOURCE_DATE_EPOCH");
+    if (sde && *sde) {
+        char* end = nullptr;
+        long long v = std::strtoll(sde, &end, 10);
+        t = static_cast<std::time_t>(v);
+        gmtime_r(&t, &tm);
+    } else {
+        t = std::time(nullptr);
+        localtime_r(&t, &tm);
+    }
+    LocalTime lt;
+    lt.year = tm.tm_year + 1900;
+    lt.month = tm.tm_mon + 1;
+    lt.day = tm.tm_mday;
+    lt.hour = tm.tm_hour;
+    lt.minute = tm.tm_min;
+    lt.second = tm.tm_sec;
+    return lt;
+}
+
+// ---------------------------------------------------------------- files
+
+static bool exists_exact(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+bool file_exists(const std::string& name) { return exists_exact(resolve_input_name(name)); }
+
+static bool ieq(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+std::string resolve_input_name(const std::string& name) {
+    if (name.empty() || exists_exact(name)) return name;
+    std::string dir, base;
+    auto slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        base = name;
+    } else {
+        dir = slash == 0 ? "/" : name.substr(0, slash);
+        base = name.substr(slash + 1);
+    }
+    if (base.empty()) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return name;
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (ieq(base, e->d_name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    if (found.empty()) return name;
+    return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
+}
+
+std::optional<FileId> file_id(const std::string& name) {
+    struct stat st;
+    if (::stat(resolve_input_name(name).c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    auto x = file_id(a), y = file_id(b);
+    return x && y && *x == *y;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        name_ = std::move(o.name_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::open_read(const std::string& name) {
+    if (fd_ >= 0) close();
+    std::string real = resolve_input_name(name);
+    fd_ = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    name_ = real;
+    return fd_ >= 0;
+}
+
+bool File::create(const std::string& name) {
+    if (fd_ >= 0) close();
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    name_ = name;
+    return fd_ >= 0;
+}
+
+bool File::create_new(const std::string& name) {
+    if (fd_ >= 0) close();
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    name_ = name;
+    return fd_ >= 0;
+}
+
+long File::read(void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::read(fd_, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+bool File::write(const void* buf, std::size_t n) {
+    if (fd_ < 0) return false;
+    std::size_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::write(fd_, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool File::seek(std::uint64_t offset) {
+    if (fd_ < 0) return false;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::optional<FileId> File::id() const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool File::close() {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+}
+
+bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& name) {
+    File f;
+    if (!f.open_read(name)) return std::nullopt;
+    std::vector<std::uint8_t> data;
+    std::uint8_t buf[65536];
+    for (;;) {
+        long n = f.read(buf, sizeof buf);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        data.insert(data.end(), buf, buf + n);
+    }
+    return data;
+}
+
+}  // namespace zsys

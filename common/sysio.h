@@ -1,0 +1,124 @@
+// Platform layer: the few operating-system services the programs use
+// (files, console, clock).  Every program reaches the outside world through
+// these, so tests can capture the console and fix the clock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zsys {
+
+// Thrown by a program library to end a run; caught by the run's top level,
+// which closes the files and returns `status` as the exit status.
+struct ExitRun {
+    int status;
+};
+
+// ---------------------------------------------------------------- console
+
+// Where console text goes and where console lines come from.
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void write(std::string_view text) = 0;
+    // Reads one line without its line end; false at end of input.
+    virtual bool read_line(std::string& line) = 0;
+};
+
+// Standard output / standard input.
+class StdConsole final : public Console {
+public:
+    StdConsole();
+    ~StdConsole() override;
+    void write(std::string_view text) override;
+    bool read_line(std::string& line) override;
+    void flush();
+
+private:
+    std::string out_;
+};
+
+// Collects output in memory and serves scripted input lines (tests).
+class CaptureConsole final : public Console {
+public:
+    void write(std::string_view text) override { out += text; }
+    bool read_line(std::string& line) override;
+    std::string out;
+    std::deque<std::string> input;
+};
+
+// ---------------------------------------------------------------- clock
+
+struct LocalTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// The current local date and time; when SOURCE_DATE_EPOCH is set, that
+// instant (in UTC) instead, so print files are reproducible.
+LocalTime clock_now();
+
+// ---------------------------------------------------------------- files
+
+// The name under which an input file is found: the name itself when it
+// exists, else the single entry of its folder that matches it ignoring the
+// case of letters (as DOS would), else the name unchanged.
+std::string resolve_input_name(const std::string& name);
+
+// Whether two names denote one existing file (device and inode).
+bool same_file(const std::string& a, const std::string& b);
+bool file_exists(const std::string& name);
+
+// Identity of an open or named file, for "output is never an input" checks.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::string& name);
+
+// An open file descriptor with looping reads and writes.  Errors are
+// returned, never thrown: the callers know which message they owe.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+
+    // Opens for reading (resolving the name as resolve_input_name does).
+    bool open_read(const std::string& name);
+    // Creates (or truncates) for reading and writing.
+    bool create(const std::string& name);
+    // Creates only when no file of that name exists (O_EXCL).
+    bool create_new(const std::string& name);
+
+    bool is_open() const { return fd_ >= 0; }
+    // Reads up to n bytes; returns the count (0 at end), -1 on failure.
+    long read(void* buf, std::size_t n);
+    // Writes all n bytes; false on failure.
+    bool write(const void* buf, std::size_t n);
+    // Absolute seek; false on failure.
+    bool seek(std::uint64_t offset);
+    std::optional<FileId> id() const;
+    // Closes; false when the close failed.
+    bool close();
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// Deletes a file; false on failure.
+bool remove_file(const std::string& name);
+
+// Reads a whole file (resolved as an input); nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& name);
+
+}  // namespace zsys

@@ -1,0 +1,4 @@
+#include "linker/mainlnk.h"
+namespace zollink {
+int run_main(int, char**) { return 0; }
+}

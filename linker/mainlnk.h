@@ -1,0 +1,4 @@
+#pragma once
+namespace zollink {
+int run_main(int argc, char** argv);
+}
