@@ -1,0 +1,54 @@
+// Print line: a 134-column line buffer filled by column and written to the
+// print file with runs of blanks that end on a tab stop replaced by tabs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/omf/flavor.h"
+#include "common/sysio.h"
+
+namespace zc {
+
+class PrintLine {
+public:
+    static constexpr int kColumns = 134;
+    explicit PrintLine(Flavor f);
+
+    // The print file; while none is open every write is dropped.
+    bool open(const std::string& name);   // creates (truncates) the file
+    bool is_open() const;
+    const std::string& file_name() const;
+    std::optional<zsys::FileId> file_id() const;
+    bool close();                        // false when the close failed
+    // Called when a write to the print file fails; must not return
+    // (the program reports its write-error text and throws).
+    std::function<void()> on_write_error;
+
+    // Columns are 1-based; text beyond column 134 is clipped.
+    void prn_text(int col, std::string_view chars);
+    void prn_str(int col, std::string_view text) { prn_text(col, text); }
+    void prn_chr(int col, char c);
+    void prn_hex(int col, std::uint32_t v, int digits);      // digits + "H"
+    void prn_hex32(int col, std::uint32_t v, int digits);
+    void prn_dec(int col, std::uint32_t v);
+    void prn_paren_dec(int col, std::uint32_t v);
+    void prn_line();                     // write, then blank the line
+    int highest() const { return highest_; }
+    void flush();                        // flushes the file buffer
+
+private:
+    Flavor flavor_;
+    zsys::File file_;
+    std::string out_;                    // pending file bytes
+    char cols_[kColumns];
+    int highest_ = 0;
+};
+
+// Text helpers.
+std::string hex_str(std::uint32_t v, int digits);  // digits + "H", leading zeros
+std::string dec_str(std::uint32_t v);
+
+}  // namespace zc

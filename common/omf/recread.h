@@ -1,0 +1,73 @@
+// Object record reading: the buffered input file and the record field
+// reader.  Every fault is fatal and goes to `on_error` (the linker sends it
+// to its rec_err, error 23 or 6; the locator to error 12).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/omf/flavor.h"
+#include "common/sysio.h"
+
+namespace zc {
+
+class RecordReader {
+public:
+    explicit RecordReader(Flavor f);
+
+    // Buffered input file.
+    bool bf_open(const std::string& name);
+    bool bf_seek(std::uint32_t offset, bool relative);
+    int bf_getc();                      // 0-255, or -1 at end / failure
+    // Closes; the linker's failing close prints its text and ends the run
+    // through `on_close_error`.
+    void bf_close();
+    bool is_open() const;
+    std::uint32_t position() const;     // file offset of the next byte
+    std::optional<zsys::FileId> file_id() const;
+    const std::string& file_name() const;
+
+    // Record fields.
+    std::uint8_t readtyp();
+    std::uint32_t readlen();
+    std::uint8_t readb();
+    void readn(std::uint8_t* buf, std::size_t n);
+    std::uint16_t readw();
+    std::uint16_t readidx();
+    std::uint32_t readdw();
+    std::uint32_t readsize();           // linker: COMDEF size field
+    std::string readname();             // length byte, then the characters
+    void chksum();
+    void skip_rec();
+
+    std::uint8_t rec_type = 0;
+    std::uint32_t rec_left = 0;         // body bytes left, checksum byte included
+    std::uint8_t rec_chksum = 0;
+    bool rec_is_coment = false;
+
+    // Fault hook: called with the message number (linker 23 or 6, locator
+    // 12); must not return.
+    std::function<void(int)> on_error;
+    std::function<void()> on_close_error;
+
+private:
+    [[noreturn]] void fail(int n);
+    Flavor flavor_;
+    zsys::File file_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t next_ = 0;
+    long left_ = 0;                     // <0 end or failure seen
+    std::uint32_t pos_ = 0;
+};
+
+// Name comparisons.
+char up_char(char c);
+bool name_eq(std::string_view a, std::string_view b, bool case_flag);
+bool mem_ne(std::string_view a, std::string_view b);
+bool mem_ne_ci(std::string_view a, std::string_view b);
+
+}  // namespace zc
