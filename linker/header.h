@@ -1,4 +1,10 @@
+// Header records of the linked module and the step between the passes.
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "linker/records.h"
 
@@ -7,6 +13,33 @@ namespace zollink {
 struct Linker;
 
 struct HeaderState {
+    std::uint16_t empty_name = 0;       // LNAMES index of the empty name; 0 = none
+    bool init_made = false;             // the start-up code segment was added
+    std::uint32_t rheadr_attr_pos = 0;  // file offset of the RHEADR attribute byte
+    std::vector<typ_entry*> merged_types;  // representatives, in global number order
+    // SORT: the publics to write, in order, with their modules.
+    std::vector<std::pair<pub_entry*, module_rec*>> pub_sort_tab;
+    bool pub_sorted = false;            // pub_sort_tab was built
 };
+
+// Everything between the first and the second pass: communal allocation,
+// combination, output and print file creation, header records, link map.
+void transition(Linker& L);
+
+void o_rheadr(Linker& L);
+void o_lheadr(Linker& L);
+void o_lnames(Linker& L);
+void add_initcode(Linker& L);
+void o_segdef(Linker& L);
+void o_typdef(Linker& L);
+void o_typmrg(Linker& L);
+void typ_renum(Linker& L);
+void o_extdef(Linker& L);
+void o_grpdef(Linker& L);
+void o_pubdef(Linker& L);
+bool pub_sel(const Linker& L, std::string_view name);
+void bld_sort_pub(Linker& L);
+void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
+bool pub_less(const pub_entry& a, const pub_entry& b);
 
 }  // namespace zollink
