@@ -1,4 +1,12 @@
+// The global name pool, the per-module name maps, and the first-pass
+// handlers of LNAMES, SEGDEF and GRPDEF records.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "linker/records.h"
 
@@ -7,6 +15,44 @@ namespace zollink {
 struct Linker;
 
 struct NameState {
+    // name_table[k-1] is the name with global name number k (numbers in
+    // order of first appearance).
+    std::vector<std::string> name_table;
+    // Lookup key (the name, upper-cased under NOCASE) -> global number.
+    std::unordered_map<std::string, std::uint16_t> name_index;
+    // Names counted in the linked module's LNAMES record without a table
+    // entry (the start-up code segment name).
+    std::uint16_t extra_names = 0;
+    bool closed = false;  // set by ctl_names: no name is entered afterwards
+    // Every SEGDEF / GRPDEF record of the first pass, plus what the
+    // communal allocation makes.
+    std::uint32_t segdef_count = 0;
+    std::uint32_t grpdef_count = 0;
 };
+
+// Symbol hash (0-29): 16-bit byte sum modulo 30, a-z upper-cased under
+// NOCASE.  A local symbol hashes as if its first byte had bit 7 set.
+int hash_name(const Linker& L, std::string_view name, bool local = false);
+
+void init_names(Linker& L);
+std::uint16_t intern_name(Linker& L, std::string_view name);
+std::uint16_t lookup_name(const Linker& L, std::string_view name);
+std::uint16_t lookup_name_h(const Linker& L, std::string_view name, int h);
+const std::string& global_name(const Linker& L, std::uint16_t number);
+// Names of the linked module's LNAMES record (table entries plus extra_names).
+std::uint16_t name_count(const Linker& L);
+
+void i_lnames(Linker& L);
+std::uint16_t add_lname(Linker& L, std::string_view name);
+void end_lnames(Linker& L);
+void ctl_names(Linker& L);
+void i_segdef(Linker& L);
+void i_grpdef(Linker& L);
+
+// Module-local index of the current module -> global index; error 23 when
+// the module defines no such segment / group / name.
+std::uint16_t seg_loc_glbl(Linker& L, std::uint16_t index);
+std::uint16_t grp_loc_glbl(Linker& L, std::uint16_t index);
+std::uint16_t name_loc_glbl(Linker& L, std::uint16_t index);
 
 }  // namespace zollink

@@ -1,0 +1,11 @@
+#include "linker/names.h"
+
+#include "linker/linker.h"
+
+namespace zollink {
+
+void i_lnames(Linker& L) {
+    while (L.in.rec_left > 1) L.in.readb();
+}
+
+}  // namespace zollink
