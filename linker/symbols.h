@@ -1,4 +1,16 @@
+// Public and external symbols of the first pass and their resolution.
+//
+// The module records keep the 30 public chains and the 30 pending chains of
+// every module in the order the records define them; beside them this area
+// keeps hash maps from a name to its public and to its waiting externals,
+// so a lookup never walks the modules.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "linker/records.h"
 
@@ -6,7 +18,61 @@ namespace zollink {
 
 struct Linker;
 
-struct SymState {
+// Externals still waiting for one name, in module order and, within a
+// module, in the order of its pending chain.
+struct WaitList {
+    std::vector<ext_node*> exts;
+    std::size_t live = 0;   // entries still waiting (unresolved, not passed over)
 };
+
+// Symbols local to one module (LPUBDEF / LEXTDEF).
+struct LocalSyms {
+    std::unordered_map<std::string, pub_entry*> pubs;  // first local public of a name
+    std::unordered_map<std::string, WaitList> waiting;
+};
+
+struct SymState {
+    pub_entry* cur_pub = nullptr;   // the public just entered
+    ext_node* cur_ext = nullptr;    // the external just read
+    // Global publics by name key (at most one per name: duplicates are refused).
+    std::unordered_map<std::string, pub_entry*> pubs;
+    // Global externals waiting for a public, by name key.
+    std::unordered_map<std::string, WaitList> waiting;
+    // Local symbols per module.
+    std::unordered_map<const module_rec*, LocalSyms> locals;
+    // Dead (resolved) entries still sitting in the pending chains of a
+    // module; the chains are compacted when they pile up.
+    std::unordered_map<const module_rec*, std::size_t> dead_pending;
+};
+
+// Record handlers of the first pass (current module: L.cur_module).
+void i_extdef(Linker& L);
+void i_pubdef(Linker& L);
+void i_lextdef(Linker& L);
+void i_lpubdef(Linker& L);
+
+// The public that satisfies L.syms.cur_ext (all modules / the current module).
+pub_entry* m_extpub(Linker& L, int h);
+pub_entry* m_lextpub(Linker& L, int h);
+// Whether any module already has a (global) public of that name.
+bool pub_dup(Linker& L, int h, std::string_view name);
+// Resolves the waiting externals of every module (of the current module for
+// a local public) against L.syms.cur_pub.  A public that is not yet in the
+// name index is entered there first.
+void m_pubext(Linker& L, int h);
+void m_lpubext(Linker& L, int h);
+
+// Appends a public base to module m.
+pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std::uint16_t frame);
+
+// Enters a global public of module m (already checked with pub_dup): appends
+// it at the end of its chain, makes it the current public, resolves the
+// waiting externals of every module and supersedes a communal of that name.
+// Used by ASSIGN and by the publics-only reader.
+pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t offset,
+                        std::uint16_t type, std::string_view name);
+
+// Name key of the lookups: the name as compared under the CASE setting.
+std::string sym_key(const Linker& L, std::string_view name);
 
 }  // namespace zollink

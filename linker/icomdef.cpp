@@ -1,0 +1,9 @@
+#include "linker/linker.h"
+
+namespace zollink {
+
+void i_comdef(Linker& L) {
+    while (L.in.rec_left > 1) L.in.readb();
+}
+
+}  // namespace zollink
