@@ -1,4 +1,94 @@
+// TULMA: writes the physical data and the start address of an absolute
+// module as a HEX file (data, end-of-file, extended segment address and
+// start segment address lines).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/sysio.h"
+
 namespace tulma {
+
+// Lowest address past the 1-MB space of the processor.
+inline constexpr std::uint32_t kAddressSpace = 0x100000;
+// Largest data field of a PIDATA record that is converted.
+inline constexpr std::size_t kPidataMax = 2048;
+
+// Line text helpers.  A line is built as ':' followed by digit pairs;
+// hex_finish_record appends the checksum pair and the CR LF line end.
+char hex_digit(unsigned v);                         // low 4 bits of v
+void hex_put_byte(std::string& line, unsigned v);   // low 8 bits, 2 digits
+void hex_put_word(std::string& line, unsigned v);   // low 16 bits, 4 digits
+void hex_finish_record(std::string& line);
+
+// The state of one run of the converter.
+class Converter {
+public:
+    explicit Converter(zsys::Console& console) : con_(console) {}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // The whole program; returns the exit status (0 or 2).
+    int hex_main(const std::vector<std::string>& args);
+
+private:
+    // Program flow.
+    void run(const std::vector<std::string>& args);
+    void convert();
+    [[noreturn]] void hex_fatal_error(int number);
+    [[noreturn]] void fail(const std::string& text);
+
+    // Input: one byte reader that keeps the running sum.
+    unsigned obj_read_byte();
+    unsigned obj_read_word();
+    void obj_skip_record();
+    void skip_bytes(unsigned n);
+    void refill();
+    void check_complete();           // error 3 when the input ended inside a record
+
+    // One routine per converted record.
+    void hex_regint();
+    void hex_modend();
+    void hex_pedata();
+    void hex_pidata();
+    unsigned data_head();
+    void check_space(std::uint64_t length, int error);
+    std::size_t hex_expand_iterated_block(std::size_t p, bool emit, std::uint64_t& size);
+
+    // Output lines.
+    void write_data_lines(const std::vector<std::uint8_t>& bytes);
+    void put_extended_address(unsigned frame);
+    void put_start_address();
+    void put_line(std::string& line);
+    void flush_output();
+
+    zsys::Console& con_;
+    zsys::File in_, out_;
+    std::string in_name_, out_name_;
+
+    std::vector<std::uint8_t> in_buf_;
+    std::size_t in_pos_ = 0, in_len_ = 0;
+    bool hit_end_ = false;           // a read went past the end of the input
+    std::string out_buf_;
+    bool out_failed_ = false;
+
+    std::uint8_t running_checksum_ = 0;
+    unsigned start_frame_ = 0, start_offset_ = 0;
+    unsigned data_frame_ = 0;
+    std::uint32_t data_offset_ = 0;
+    int start_state_ = 1;            // 1 may write, 2 written, 0 suppressed
+    bool modend_seen_ = false;
+    std::vector<std::uint8_t> pidata_buffer_;
+    std::vector<std::uint8_t> expanded_;   // the current record's data bytes
+    std::string data_line_;
+};
+
+// One run with the given console and arguments (without the program name).
+int run_tulma(zsys::Console& console, const std::vector<std::string>& args);
+
 int run_main(int argc, char** argv);
-}
+
+}  // namespace tulma
