@@ -23,7 +23,8 @@ struct NameState {
     // Names counted in the linked module's LNAMES record without a table
     // entry (the start-up code segment name).
     std::uint16_t extra_names = 0;
-    bool closed = false;  // set by ctl_names: no name is entered afterwards
+    // The OVERLAY control's name as a global name number (set by ctl_names).
+    std::uint16_t ovl_number = 0;
     // Every SEGDEF / GRPDEF record of the first pass, plus what the
     // communal allocation makes.
     std::uint32_t segdef_count = 0;
@@ -53,6 +54,20 @@ void i_grpdef(Linker& L);
 // the module defines no such segment / group / name.
 std::uint16_t seg_loc_glbl(Linker& L, std::uint16_t index);
 std::uint16_t grp_loc_glbl(Linker& L, std::uint16_t index);
+// Name index 0 ("no name") gives 0.
 std::uint16_t name_loc_glbl(Linker& L, std::uint16_t index);
+
+// One descriptor of a group definition's stored descriptors.
+struct grp_desc {
+    std::uint8_t kind = 0;        // FFh, FEh, FDh, FBh, FAh, or another byte
+    std::uint16_t idx[3] = {};    // FFh / FEh: idx[0]; FDh: the three name indexes
+    std::size_t pos = 0;          // the descriptor's bytes in desc, kind byte included
+    std::size_t len = 0;
+};
+// Decodes the descriptor at `pos` and advances `pos` past it; false at the
+// 0 byte that ends the descriptors.  A byte of another kind is a
+// descriptor of one byte.  i_grpdef has checked the structure, so the walk
+// never leaves the stored bytes.
+bool next_grp_desc(const grp_entry& g, std::size_t& pos, grp_desc& d);
 
 }  // namespace zollink

@@ -1,0 +1,31 @@
+// Helpers shared by the files of the name pool, the segment / group
+// handlers and the type descriptions; not for other parts of the linker.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "linker/records.h"
+
+namespace zollink {
+
+struct Linker;
+
+// Message n with the current file and module (the first pass's reporter).
+[[noreturn]] void rec_err(Linker& L, int n);
+
+// OMF index fields hold 15 bits: no numbering may pass this.
+constexpr std::size_t kMaxIndex = 0x7FFF;
+[[noreturn]] void index_limit(Linker& L, std::string_view what);
+
+bool case_on(const Linker& L);
+bool obj_type_on(const Linker& L);
+void ctl_names_settings(Linker& L);
+
+// Next body byte of the current record; error 23 when only the checksum
+// byte is left.
+std::uint8_t body_byte(Linker& L);
+
+void check_grp_externals(Linker& L, const module_rec& m);
+
+}  // namespace zollink
