@@ -1,44 +1,143 @@
 #include "common/omf/printline.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zc {
 
+namespace {
+
+constexpr std::size_t kFlushAt = 32 * 1024;
+constexpr int kTabStop = 8;
+
+}  // namespace
+
 PrintLine::PrintLine(Flavor f) : flavor_(f) { std::memset(cols_, ' ', sizeof cols_); }
-bool PrintLine::open(const std::string& name) { return file_.create(name); }
+
+PrintLine::~PrintLine() {
+    if (file_.is_open() && !failed_ && !out_.empty()) file_.write(out_.data(), out_.size());
+}
+
+bool PrintLine::open(const std::string& name) {
+    out_.clear();
+    failed_ = false;
+    return file_.create(name);
+}
+
 bool PrintLine::is_open() const { return file_.is_open(); }
 const std::string& PrintLine::file_name() const { return file_.name(); }
 std::optional<zsys::FileId> PrintLine::file_id() const { return file_.id(); }
-bool PrintLine::close() { flush(); return file_.close(); }
-void PrintLine::prn_text(int col, std::string_view chars) {
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        int c = col + static_cast<int>(i);
-        if (c < 1 || c > kColumns) continue;
-        cols_[c - 1] = chars[i];
-        if (c > highest_) highest_ = c;
+
+bool PrintLine::close() {
+    if (!file_.is_open()) return true;
+    if (failed_) {
+        file_.close();
+        return false;
     }
+    flush();
+    if (!file_.close()) write_failed();
+    return true;
 }
-void PrintLine::prn_chr(int col, char c) { prn_text(col, std::string_view(&c, 1)); }
-void PrintLine::prn_hex(int col, std::uint32_t v, int digits) { prn_text(col, hex_str(v, digits)); }
-void PrintLine::prn_hex32(int col, std::uint32_t v, int digits) { prn_text(col, hex_str(v, digits)); }
-void PrintLine::prn_dec(int col, std::uint32_t v) { prn_text(col, dec_str(v)); }
-void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + dec_str(v) + ")"); }
-void PrintLine::prn_line() {
-    out_.append(cols_, static_cast<std::size_t>(highest_));
-    out_.push_back('\n');
-    std::memset(cols_, ' ', sizeof cols_);
-    highest_ = 0;
+
+void PrintLine::write_failed() {
+    failed_ = true;
+    out_.clear();
+    if (on_write_error) on_write_error();
+    if (flavor_ == Flavor::Linker) {
+        if (console) console->write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n");
+        throw zsys::ExitRun{2};
+    }
+    if (console) console->write("\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR");
+    if (file_.is_open()) {
+        std::string name = file_.name();
+        file_.close();
+        zsys::remove_file(name);
+    }
+    throw zsys::ExitRun{1};
 }
+
 void PrintLine::flush() {
-    if (file_.is_open() && !out_.empty()) file_.write(out_.data(), out_.size());
+    if (!file_.is_open() || failed_ || out_.empty()) {
+        if (!file_.is_open() || failed_) out_.clear();
+        return;
+    }
+    if (!file_.write(out_.data(), out_.size())) write_failed();
     out_.clear();
 }
 
-std::string hex_str(std::uint32_t v, int digits) {
-    std::string s(static_cast<std::size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i) { s[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[v & 15]; v >>= 4; }
-    return s + "H";
+// ---------------------------------------------------------------- filling
+
+void PrintLine::prn_text(int col, std::string_view chars) {
+    // Columns outside 1..134 are left out.
+    long first = col;
+    long last = first + static_cast<long>(chars.size()) - 1;
+    long from = std::max(first, 1L);
+    long to = std::min(last, static_cast<long>(kColumns));
+    for (long c = from; c <= to; ++c) cols_[c - 1] = chars[static_cast<std::size_t>(c - first)];
+    if (to > highest_) highest_ = static_cast<int>(to);
 }
-std::string dec_str(std::uint32_t v) { return std::to_string(v); }
+
+void PrintLine::prn_chr(int col, char c) { prn_text(col, std::string_view(&c, 1)); }
+
+void PrintLine::prn_hex(int col, std::uint32_t v, int digits) {
+    prn_text(col, hex_str(v & 0xFFFF, flavor_ == Flavor::Locator ? 4 : digits));
+}
+
+void PrintLine::prn_hex32(int col, std::uint32_t v, int digits) {
+    prn_text(col, hex_str(v, flavor_ == Flavor::Locator ? 5 : digits));
+}
+
+void PrintLine::prn_dec(int col, std::uint32_t v) { prn_text(col, dec_str(v)); }
+
+void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + dec_str(v) + ")"); }
+
+// Writes columns 1..highest.  At every tab stop that holds a blank, the
+// run of blanks ending there becomes one TAB: the run reaches back to the
+// nearest column holding anything else (a character, or a TAB or run put
+// in at an earlier stop) or to the start of the line.
+void PrintLine::prn_line() {
+    if (file_.is_open() && !failed_) {
+        bool dropped[kColumns] = {};
+        char line[kColumns];
+        std::memcpy(line, cols_, sizeof line);
+        for (int c = kTabStop; c <= highest_; c += kTabStop) {
+            if (line[c - 1] != ' ') continue;
+            int j = c;
+            while (j > 1 && line[j - 2] == ' ' && !dropped[j - 2]) --j;
+            line[j - 1] = '\t';
+            for (int k = j + 1; k <= c; ++k) dropped[k - 1] = true;
+        }
+        for (int c = 1; c <= highest_; ++c)
+            if (!dropped[c - 1] && line[c - 1] != '\0') out_.push_back(line[c - 1]);
+        out_.push_back('\n');
+        if (out_.size() >= kFlushAt) flush();
+    }
+    std::memset(cols_, ' ', sizeof cols_);
+    highest_ = 0;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+std::string hex_str(std::uint32_t v, int digits) {
+    std::size_t n = static_cast<std::size_t>(std::clamp(digits, 0, PrintLine::kColumns));
+    std::string s(n + 1, 'H');
+    for (std::size_t i = n; i-- > 0;) {
+        s[i] = "0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    }
+    return s;
+}
+
+std::string dec_str(std::uint32_t v) {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    std::string s(n, '0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = digits[n - 1 - i];
+    return s;
+}
 
 }  // namespace zc

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,21 @@ public:
     const std::string& file_name() const;
     std::optional<zsys::FileId> file_id() const;
     bool close();                        // false when the close failed
-    // Called when a write to the print file fails; must not return
-    // (the program reports its write-error text and throws).
+    // Called when a write to (or the close of) the print file fails; must
+    // not return (the program reports its write-error text and throws).
+    // Unset (or returning): the program's write-error text goes to
+    // `console` (linker " ERROR : WRITE ERROR OR MEMORY OVERFLOW ",
+    // locator three BELs and "ERROR : MEMORY OVERFLOW OR WRITE ERROR"), the
+    // locator also deletes the print file, and the run ends with
+    // zsys::ExitRun (linker 2, locator 1).  After a failure the print file
+    // takes no more lines.
     std::function<void()> on_write_error;
+    zsys::Console* console = nullptr;
+    ~PrintLine();                        // writes pending lines, quietly
 
-    // Columns are 1-based; text beyond column 134 is clipped.
+    // Columns are 1-based; text beyond column 134 is clipped.  The locator
+    // prints hexadecimal values with 4 (prn_hex) and 5 (prn_hex32) digits
+    // whatever `digits` says.
     void prn_text(int col, std::string_view chars);
     void prn_str(int col, std::string_view text) { prn_text(col, text); }
     void prn_chr(int col, char c);
@@ -40,11 +51,14 @@ public:
     void flush();                        // flushes the file buffer
 
 private:
+    [[noreturn]] void write_failed();
+
     Flavor flavor_;
     zsys::File file_;
     std::string out_;                    // pending file bytes
     char cols_[kColumns];
     int highest_ = 0;
+    bool failed_ = false;
 };
 
 // Text helpers.

@@ -1,115 +1,249 @@
 #include "common/omf/recread.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zc {
 
-RecordReader::RecordReader(Flavor f) : flavor_(f), buf_(512) {}
+namespace {
+
+constexpr std::size_t kBlock = 512;            // reads start on block boundaries
+constexpr std::size_t kFirstChunk = 8 * kBlock;
+constexpr std::size_t kMaxChunk = 128 * kBlock;
+
+int exit_status(Flavor f) { return f == Flavor::Linker ? 2 : 1; }
+
+}  // namespace
+
+RecordReader::RecordReader(Flavor f) : flavor_(f), buf_(kMaxChunk) {}
+
+// ---------------------------------------------------------------- buffered input file
 
 bool RecordReader::bf_open(const std::string& name) {
-    next_ = 0; left_ = 0; pos_ = 0;
+    next_ = 0;
+    left_ = 0;
+    pos_ = 0;
+    buf_off_ = 0;
+    buf_len_ = 0;
+    fpos_ = 0;
+    chunk_ = kFirstChunk;
     return file_.open_read(name);
 }
+
 bool RecordReader::bf_seek(std::uint32_t offset, bool relative) {
-    std::uint32_t t = relative ? pos_ + offset : offset;
-    if (!file_.seek(t & ~511u)) return false;
-    pos_ = t; left_ = 0;
+    if (!file_.is_open()) return false;
+    std::uint32_t target = relative ? static_cast<std::uint32_t>(pos_ + offset) : offset;
+    if (buf_len_ > 0 && target >= buf_off_ && target < buf_off_ + buf_len_) {
+        // Still in the block at hand: no file access needed.
+        next_ = static_cast<std::size_t>(target - buf_off_);
+        left_ = static_cast<long>(buf_len_ - next_);
+        pos_ = target;
+        return true;
+    }
+    std::uint64_t block = target - target % kBlock;
+    if (!file_.seek(block)) return false;
+    fpos_ = block;
+    pos_ = target;
+    left_ = 0;
+    next_ = 0;
+    buf_len_ = 0;
+    chunk_ = kFirstChunk;
     return true;
 }
+
+// Loads the block that holds the byte at `pos_`.  The descriptor stands at
+// `fpos_`, at most one block before it (a seek leaves it on the block
+// boundary below its target; sequential reading leaves it at `pos_`).
+bool RecordReader::refill() {
+    if (!file_.is_open()) {
+        left_ = -1;
+        return false;
+    }
+    if (pos_ < fpos_ || pos_ - fpos_ >= kBlock) {
+        std::uint64_t block = pos_ - pos_ % kBlock;
+        if (!file_.seek(block)) {
+            left_ = -1;
+            buf_len_ = 0;
+            return false;
+        }
+        fpos_ = block;
+    }
+    std::size_t k = static_cast<std::size_t>(pos_ - fpos_);
+    buf_off_ = fpos_;
+    long n = file_.read(buf_.data(), chunk_);
+    if (n < 0) {
+        buf_len_ = 0;
+        left_ = -1;
+        return false;
+    }
+    buf_len_ = static_cast<std::size_t>(n);
+    fpos_ += buf_len_;
+    chunk_ = std::min(chunk_ * 2, kMaxChunk);
+    if (buf_len_ <= k) {
+        left_ = -1;
+        return false;
+    }
+    next_ = k;
+    left_ = static_cast<long>(buf_len_ - k);
+    return true;
+}
+
 int RecordReader::bf_getc() {
     if (left_ < 0) return -1;
-    if (left_ == 0) {
-        std::size_t k = pos_ % 512;
-        long n = file_.read(buf_.data(), 512);
-        if (n <= static_cast<long>(k)) { left_ = -1; return -1; }
-        left_ = n - static_cast<long>(k);
-        next_ = k;
-    }
-    ++pos_; --left_;
+    if (left_ == 0 && !refill()) return -1;
+    ++pos_;
+    --left_;
     return buf_[next_++];
 }
+
 void RecordReader::bf_close() {
-    if (!file_.close() && on_close_error) on_close_error();
+    if (!file_.is_open()) return;
+    bool ok = file_.close();
+    next_ = 0;
+    left_ = 0;
+    pos_ = 0;
+    buf_len_ = 0;
+    fpos_ = 0;
+    if (ok || flavor_ == Flavor::Locator) return;
+    if (on_close_error) on_close_error();
+    if (console) console->write("--- close input file error ---\n");
+    throw zsys::ExitRun{2};
 }
+
 bool RecordReader::is_open() const { return file_.is_open(); }
 std::uint32_t RecordReader::position() const { return pos_; }
 std::optional<zsys::FileId> RecordReader::file_id() const { return file_.id(); }
 const std::string& RecordReader::file_name() const { return file_.name(); }
 
+// ---------------------------------------------------------------- record fields
+
 void RecordReader::fail(int n) {
     if (on_error) on_error(n);
-    throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
+    throw zsys::ExitRun{exit_status(flavor_)};
 }
+
+void RecordReader::fail_struct() { fail(flavor_ == Flavor::Linker ? 23 : 12); }
+
 std::uint8_t RecordReader::readtyp() {
     rec_chksum = 0;
+    rec_left = 0;
     int c = bf_getc();
-    if (c < 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
-    rec_chksum = static_cast<std::uint8_t>(rec_chksum + c);
+    if (c < 0) fail_struct();
     rec_type = static_cast<std::uint8_t>(c);
+    rec_chksum = rec_type;
     rec_is_coment = flavor_ == Flavor::Linker && rec_type == 0x88;
     return rec_type;
 }
+
 std::uint32_t RecordReader::readlen() {
-    int a = bf_getc();
-    if (a < 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
-    int b = bf_getc();
-    if (b < 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
-    rec_chksum = static_cast<std::uint8_t>(rec_chksum + a + b);
-    rec_left = static_cast<std::uint32_t>(a | (b << 8));
+    int lo = bf_getc();
+    if (lo < 0) fail_struct();
+    int hi = bf_getc();
+    if (hi < 0) fail_struct();
+    rec_chksum = static_cast<std::uint8_t>(rec_chksum + lo + hi);
+    rec_left = static_cast<std::uint32_t>(lo | (hi << 8));
     return rec_left;
 }
+
 std::uint8_t RecordReader::readb() {
-    if (rec_left == 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
-    int c = bf_getc();
-    if (c < 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
+    if (rec_left == 0) fail_struct();
+    if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
+    std::uint8_t b = buf_[next_++];
+    --left_;
+    ++pos_;
     --rec_left;
-    rec_chksum = static_cast<std::uint8_t>(rec_chksum + c);
-    return static_cast<std::uint8_t>(c);
-}
-void RecordReader::readn(std::uint8_t* buf, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) buf[i] = readb();
-}
-std::uint16_t RecordReader::readw() {
-    std::uint16_t lo = readb();
-    return static_cast<std::uint16_t>(lo | (readb() << 8));
-}
-std::uint16_t RecordReader::readidx() {
-    std::uint16_t b = readb();
-    if (b & 0x80) return static_cast<std::uint16_t>(((b & 0x7F) << 8) | readb());
+    rec_chksum = static_cast<std::uint8_t>(rec_chksum + b);
     return b;
 }
+
+void RecordReader::take(std::uint8_t* dst, std::size_t n) {
+    if (n > rec_left) fail_struct();
+    while (n > 0) {
+        if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
+        std::size_t m = std::min(n, static_cast<std::size_t>(left_));
+        const std::uint8_t* src = buf_.data() + next_;
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < m; ++i) sum += src[i];
+        if (dst) {
+            std::memcpy(dst, src, m);
+            dst += m;
+        }
+        rec_chksum = static_cast<std::uint8_t>(rec_chksum + sum);
+        next_ += m;
+        left_ -= static_cast<long>(m);
+        pos_ += static_cast<std::uint32_t>(m);
+        rec_left -= static_cast<std::uint32_t>(m);
+        n -= m;
+    }
+}
+
+void RecordReader::readn(std::uint8_t* buf, std::size_t n) { take(buf, n); }
+
+std::uint16_t RecordReader::readw() {
+    unsigned lo = readb();
+    unsigned hi = readb();
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+std::uint16_t RecordReader::readidx() {
+    unsigned b = readb();
+    if (b & 0x80) return static_cast<std::uint16_t>(((b & 0x7F) << 8) | readb());
+    return static_cast<std::uint16_t>(b);
+}
+
 std::uint32_t RecordReader::readdw() {
     std::uint32_t lo = readw();
-    return lo | (static_cast<std::uint32_t>(readw()) << 16);
+    std::uint32_t hi = readw();
+    return lo | (hi << 16);
 }
+
 std::uint32_t RecordReader::readsize() {
     std::uint8_t b = readb();
     if (b < 0x80) return b;
-    if (b == 0x81) return readw();
-    if (b == 0x84) { std::uint32_t lo = readw(); return lo | (static_cast<std::uint32_t>(readb()) << 16); }
-    if (b == 0x88) return readdw();
-    fail(23);
+    switch (b) {
+    case 0x81:
+        return readw();
+    case 0x84: {
+        std::uint32_t lo = readw();
+        std::uint32_t hi = readb();
+        return lo | (hi << 16);
+    }
+    case 0x88:
+        return readdw();
+    default:
+        fail_struct();
+    }
 }
+
 std::string RecordReader::readname() {
     std::size_t n = readb();
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(readb());
+    take(reinterpret_cast<std::uint8_t*>(s.data()), n);
     return s;
 }
+
 void RecordReader::chksum() {
     readb();
-    if (rec_left != 0) fail(flavor_ == Flavor::Linker ? 23 : 12);
+    if (rec_left != 0) fail_struct();
     if (rec_chksum != 0 && !rec_is_coment) fail(flavor_ == Flavor::Linker ? 6 : 12);
 }
+
 void RecordReader::skip_rec() {
-    while (rec_left > 1) readb();
+    if (rec_left > 1) take(nullptr, rec_left - 1);
     chksum();
 }
 
-char up_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// ---------------------------------------------------------------- names
+
+char up_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool name_eq(std::string_view a, std::string_view b, bool case_flag) {
     if (a.size() != b.size()) return false;
     return case_flag ? a == b : !mem_ne_ci(a, b);
 }
+
 bool mem_ne(std::string_view a, std::string_view b) { return a != b; }
+
 bool mem_ne_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return true;
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -1,6 +1,9 @@
 // Object record reading: the buffered input file and the record field
-// reader.  Every fault is fatal and goes to `on_error` (the linker sends it
-// to its rec_err, error 23 or 6; the locator to error 12).
+// reader.  The file is read in blocks aligned on 512 bytes, several at a
+// time while reading runs in sequence; fields are taken from the block as
+// the parsers ask for them and never read beyond their record.  Every
+// fault is fatal and goes to `on_error` (the linker sends it to its
+// rec_err, error 23 or 6; the locator to error 12).
 #pragma once
 
 #include <cstdint>
@@ -50,18 +53,35 @@ public:
     bool rec_is_coment = false;
 
     // Fault hook: called with the message number (linker 23 or 6, locator
-    // 12); must not return.
+    // 12); must not return.  Unset (or returning), the run ends with
+    // zsys::ExitRun (linker 2, locator 1).
     std::function<void(int)> on_error;
+    // Linker: a failing close of the input.  Unset (or returning),
+    // "--- close input file error ---" goes to `console` and the run ends
+    // with status 2.  The locator ignores a failing close.
     std::function<void()> on_close_error;
+
+    // Where the default fault hooks write their text (may stay null).
+    zsys::Console* console = nullptr;
 
 private:
     [[noreturn]] void fail(int n);
+    [[noreturn]] void fail_struct();            // 23 / 12
+    bool refill();                              // false at end or failure
+    // Copies (or, with dst null, skips) n body bytes from the block.
+    void take(std::uint8_t* dst, std::size_t n);
+
     Flavor flavor_;
     zsys::File file_;
     std::vector<std::uint8_t> buf_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;              // index of the next byte in buf_
     long left_ = 0;                     // <0 end or failure seen
     std::uint32_t pos_ = 0;
+    // The block in buf_: file offset of its first byte and its size.
+    std::uint64_t buf_off_ = 0;
+    std::size_t buf_len_ = 0;
+    std::uint64_t fpos_ = 0;            // where the descriptor stands
+    std::size_t chunk_ = 0;             // size of the next refill
 };
 
 // Name comparisons.

@@ -1,6 +1,8 @@
 // Object record writing: records are begun with put_byte(type) and
 // put_word(0), filled with the put_ routines and completed by end_record,
-// which fills in the length and the checksum.
+// which fills in the length and the checksum.  Ended records are collected
+// and written in large blocks; the patch routines reach bytes both in the
+// file and still in the collection.
 #pragma once
 
 #include <cstdint>
@@ -41,16 +43,47 @@ public:
 
     // Fatal hooks; must not return.  `on_write_error` for a failed write,
     // seek or close; `on_too_long` for a record whose body does not fit its
-    // 16-bit length field.
+    // 16-bit length field.  Unset (or returning), the program's own text
+    // goes to `console` (linker " ERROR : WRITE ERROR OR MEMORY OVERFLOW ",
+    // locator three BELs and " ERROR : MEMORY OVERFLOW OR WRITE ERROR"),
+    // the locator also deletes the output file, and the run ends with
+    // zsys::ExitRun (linker 2, locator 1).  After a failure the writer
+    // drops all further output and its close reports nothing more.
     std::function<void()> on_write_error;
     std::function<void()> on_too_long;
+    zsys::Console* console = nullptr;
+
+    ~RecordWriter();                    // writes what is ended, quietly
+    RecordWriter(RecordWriter&&) = default;
+
+    // Largest record (type, length field and body, without the checksum).
+    static constexpr std::size_t kMaxRecord = 3 + 0xFFFF - 1;
 
 private:
+    void flush_out();
+    [[noreturn]] void write_failed();
+    [[noreturn]] void too_long();
+    [[noreturn]] void fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text);
+    // Whether the n bytes at a stream offset are handed out (ended or put).
+    bool handed_out(std::uint32_t offset, std::size_t n) const;
+    // Reads or writes handed-out bytes, in the file or in the pending
+    // buffer; `restore` then puts the file back at the stream's end.
+    void access(std::uint32_t offset, std::uint8_t* data, std::size_t n, bool write);
+    void restore();
+    void patch_with_checksum(std::uint32_t offset, const std::uint8_t* bytes, std::size_t n,
+                             std::uint32_t checksum_offset);
+
     Flavor flavor_;
     zsys::File file_;
-    std::vector<std::uint8_t> rec_;     // current record
-    std::vector<std::uint8_t> out_;     // finished records not yet written
+    // Ended records not yet written, then the current record from its type
+    // byte on (starting at `rec_start_`).  Written in large blocks, and
+    // only whole records.
+    std::vector<std::uint8_t> out_;
+    std::size_t rec_start_ = 0;
+    unsigned rec_sum_ = 0;              // sum of the current record's bytes
     std::uint32_t file_pos_ = 0;        // bytes handed to the file so far
+    bool failed_ = false;
+    bool moved_ = false;                // the descriptor left its position
 };
 
 }  // namespace zc
