@@ -103,7 +103,8 @@ public:
     void equ_io();
     // Whether `name` can be created or written, without truncating or
     // deleting any file that was there before.
-    static bool test_create(const std::string& name);
+    // `keep`: a file created by the test stays (empty).
+    static bool test_create(const std::string& name, bool keep = false);
     // Whether two names reach one file (by identity; for files that do not
     // exist yet, by their folder's identity and their last component).
     static bool same_target(const std::string& a, const std::string& b);
@@ -157,6 +158,7 @@ private:
     zsys::Console& con_;
     Messages& msg_;
     bool backslash_token_ = true;
+    bool out_given_ = false;            // output named after "TO"
     CmdFile cmd_file_;
     std::vector<Level> cmd_stack_;
 };
