@@ -1,4 +1,11 @@
+// The first pass: the module list is L.modules, the module being read
+// L.cur_module; this struct holds the pass's counters and the register
+// bookkeeping of the REGINT records.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
 
 #include "linker/records.h"
 
@@ -6,7 +13,41 @@ namespace zollink {
 
 struct Linker;
 
-struct FirstPass {
+// Register kinds of REGINT, in this order.
+enum RegKind { kRegCsIp = 0, kRegSsSp = 1, kRegDs = 2, kRegEs = 3 };
+
+struct reg_init_entry {
+    bool seen = false;   // some REGINT of the first pass named the register
 };
+
+struct FirstPass {
+    std::uint16_t module_count = 0;   // modules whose MODEND was read
+    std::uint16_t typdef_count = 0;   // TYPDEF records of the current module so far
+    std::string cur_input;            // name of the input file being read
+    bool cur_input_pubonly = false;   // the input entry is a publics-only file
+    std::uint16_t init_kind = 0;      // 1 CS:IP + 3 SS:SP + 5 DS over the registers seen
+    std::array<reg_init_entry, 4> reg_init_tab{};
+    bool no_init_seg = false;         // no start-up code segment is to be made
+};
+
+// Message n with FILE = the current input (the current module's file) and
+// MODULE = the current module's name (left out while it has none).
+[[noreturn]] void rec_err(Linker& L, int n);
+
+// First pass over the open input file L.in.
+void lnk_p1(Linker& L);
+// Reads one object module whose first record type has been read; its
+// module record gets `position`.
+void bld_proc(Linker& L, std::uint32_t position);
+
+// Header, overlay and register records (called after readlen; each reads
+// its body up to the checksum byte).
+void i_theadr(Linker& L);
+void i_lheadr(Linker& L);
+void i_rheadr(Linker& L);
+void i_ovldef(Linker& L);
+void i_regint(Linker& L);
+// ASSIGN entries -> absolute publics of the first module.
+void i_pubasn(Linker& L);
 
 }  // namespace zollink

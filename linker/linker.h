@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/omf/cmdline.h"
 #include "common/omf/messages.h"
 #include "common/omf/printline.h"
 #include "common/omf/recread.h"
@@ -40,6 +41,7 @@ struct Linker {
     zc::RecordReader in;
     zc::RecordWriter out;
     zc::TimeStamp stamp;
+    zc::CmdReader cmd;  // the command: input_list, out_name, print_name, ctl_text_list
 
     Settings set;      // controls
     FirstPass fp;      // module list, first-pass counters, register bookkeeping

@@ -6,7 +6,8 @@ namespace zollink {
 
 Linker::Linker(zsys::Console& console)
     : con(console), prn(zc::Flavor::Linker), msg(zc::Flavor::Linker, console, prn),
-      in(zc::Flavor::Linker), out(zc::Flavor::Linker) {}
+      in(zc::Flavor::Linker), out(zc::Flavor::Linker),
+      cmd(zc::Flavor::Linker, console, msg) {}
 
 int run_link(zsys::Console&, const std::vector<std::string>&) { return 0; }
 

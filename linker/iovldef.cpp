@@ -1,0 +1,10 @@
+#include "linker/firstpass.h"
+#include "linker/linker.h"
+
+namespace zollink {
+
+void i_ovldef(Linker& L) {
+    while (L.in.rec_left > 1) L.in.readb();
+}
+
+}  // namespace zollink
