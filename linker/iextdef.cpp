@@ -1,9 +1,8 @@
 #include "linker/linker.h"
+#include "linker/symbols.h"
 
 namespace zollink {
 
-void i_extdef(Linker& L) {
-    while (L.in.rec_left > 1) L.in.readb();
-}
+void i_extdef(Linker& L) { ext_record(L, false); }
 
 }  // namespace zollink

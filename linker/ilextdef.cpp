@@ -1,9 +1,8 @@
 #include "linker/linker.h"
+#include "linker/symbols.h"
 
 namespace zollink {
 
-void i_lextdef(Linker& L) {
-    while (L.in.rec_left > 1) L.in.readb();
-}
+void i_lextdef(Linker& L) { ext_record(L, true); }
 
 }  // namespace zollink

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <queue>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/records.h"
@@ -24,6 +26,10 @@ struct LibState {
     // The library being searched (empty between libraries).
     std::vector<std::string> lib_names;  // LIBNAM names, member order
     std::vector<lib_member> members;
+    // Dictionary: name key -> the members that define it, ascending.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> dict;
+    // Members that may be needed, lowest number first (entries may be stale).
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> candidates;
     bool searching = false;
 };
 

@@ -1,31 +1,198 @@
 #include "linker/symbols.h"
 
+#include <algorithm>
+
+#include "common/omf/recread.h"
+#include "linker/communal.h"
+#include "linker/library.h"
 #include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/symutil.h"
+#include "linker/typedesc.h"
 
 namespace zollink {
 
-pub_entry* m_extpub(Linker&, int) { return nullptr; }
-pub_entry* m_lextpub(Linker&, int) { return nullptr; }
-bool pub_dup(Linker&, int, std::string_view) { return false; }
-void m_pubext(Linker&, int) {}
-void m_lpubext(Linker&, int) {}
+std::string sym_key(const Linker& L, std::string_view name) {
+    std::string k(name);
+    if (!symd::case_on(L))
+        for (char& c : k) c = zc::up_char(c);
+    return k;
+}
 
 pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std::uint16_t frame) {
     m.bases.push_back(pub_base{grp, seg, frame});
     return &m.bases.back();
 }
 
-pub_entry* enter_public(Linker&, module_rec& m, pub_base* base, std::uint32_t offset,
-                        std::uint16_t type, std::string_view name) {
+namespace {
+
+// The pending chains keep resolved externals until enough of them pile up
+// in one chain; then the chain is compacted in one sweep.
+void drop_pending(Linker& L, ext_node& e) {
+    module_rec& m = *e.module;
+    const int h = hash_name(L, e.name, e.local);
+    auto& dead = L.syms.dead_pending[&m];
+    auto& chain = m.pending[static_cast<std::size_t>(h)];
+    if (++dead[static_cast<std::size_t>(h)] * 2 > chain.size()) {
+        std::erase_if(chain, [](const ext_node* x) { return x->resolved; });
+        dead[static_cast<std::size_t>(h)] = 0;
+    }
+}
+
+// Resolves the waiting externals of list w (name key `key`) against p.
+void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, WaitList>& waiting,
+                     const std::string& key) {
+    auto it = waiting.find(key);
+    if (it == waiting.end()) return;
+    // The list is taken out of the map first: the type check may not see it
+    // half done, and no new external of the name can wait once p exists.
+    WaitList w = std::move(it->second);
+    waiting.erase(it);
+    for (ext_node* e : w.exts) {
+        if (!m_type(L, p.module, p.type, e->module, e->type)) symd::warn(L, 9, &e->name);
+        if (e->in_root) {
+            // Defined in the root: stays unresolved (and in its pending
+            // chain, so it keeps an external index of the linked module).
+            symd::warn(L, 10, &p.name);
+            continue;
+        }
+        e->resolved = true;
+        e->pub = &p;
+        drop_pending(L, *e);
+    }
+    if (!w.exts.empty() && !p.local) lib_name_waits(L, key, false);
+}
+
+void new_external(Linker& L, bool local) {
+    module_rec& m = *L.cur_module;
+    ext_node& e = m.exts.emplace_back();
+    e.module = &m;
+    e.local = local;
+    e.name = symd::read_sym_name(L);
+    e.type = symd::adjust_type(L, symd::TypeUse::External, L.in.readidx());
+    L.syms.cur_ext = &e;
+    const int h = hash_name(L, e.name, local);
+    pub_entry* p = local ? m_lextpub(L, h) : m_extpub(L, h);
+    if (p != nullptr) {
+        if (!m_type(L, p->module, p->type, &m, e.type)) symd::warn(L, 9, &e.name);
+        e.resolved = true;
+        e.pub = p;
+        return;
+    }
+    wait_external(L, e);
+}
+
+// Reads the base of a PUBDEF / LPUBDEF record.
+pub_base* read_base(Linker& L) {
+    module_rec& m = *L.cur_module;
+    const std::uint16_t grp = L.in.readidx();
+    const std::uint16_t seg = L.in.readidx();
+    if (grp > m.grps.size() || seg > m.segs.size()) symd::bad_object(L);
+    if (seg == 0 && grp != 0) symd::bad_object(L);
+    const std::uint16_t frame = (grp == 0 && seg == 0) ? L.in.readw() : 0;
+    return new_pub_base(m, grp, seg, frame);
+}
+
+pub_entry& append_public(module_rec& m, pub_base* base, std::string name, int h, bool local) {
     pub_entry& p = m.pub_store.emplace_back();
     p.module = &m;
     p.base = base;
+    p.name = std::move(name);
+    p.local = local;
+    m.pubs[static_cast<std::size_t>(h)].push_back(&p);
+    return p;
+}
+
+}  // namespace
+
+void wait_external(Linker& L, ext_node& e) {
+    module_rec& m = *e.module;
+    m.pending[static_cast<std::size_t>(hash_name(L, e.name, e.local))].push_back(&e);
+    const std::string key = sym_key(L, e.name);
+    WaitList& w = (e.local ? L.syms.locals[&m].waiting : L.syms.waiting)[key];
+    w.exts.push_back(&e);
+    if (w.exts.size() == 1 && !e.local) lib_name_waits(L, key, true);
+}
+
+// Records that enter externals: the shared steps of EXTDEF and LEXTDEF.
+void ext_record(Linker& L, bool local) {
+    while (L.in.rec_left > 1) new_external(L, local);
+}
+
+void pub_record(Linker& L, bool local) {
+    module_rec& m = *L.cur_module;
+    pub_base* base = read_base(L);
+    while (L.in.rec_left > 1) {
+        std::string name = symd::read_sym_name(L);
+        const int h = hash_name(L, name, local);
+        if (!local && pub_dup(L, h, name)) {
+            L.in.readw();
+            L.in.readidx();
+            if (L.modules.front().ovl)
+                symd::warn(L, 37, nullptr);
+            else
+                symd::warn(L, 10, &name);
+            continue;
+        }
+        pub_entry& p = append_public(m, base, std::move(name), h, local);
+        p.offset = L.in.readw();
+        p.type = symd::adjust_type(L, symd::TypeUse::Public, L.in.readidx());
+        L.syms.cur_pub = &p;
+        if (local) {
+            m_lpubext(L, h);
+        } else {
+            m_pubext(L, h);
+            supersede_comm(L, p.name);
+        }
+    }
+}
+
+pub_entry* m_extpub(Linker& L, int) {
+    auto it = L.syms.pubs.find(sym_key(L, L.syms.cur_ext->name));
+    return it == L.syms.pubs.end() ? nullptr : it->second;
+}
+
+pub_entry* m_lextpub(Linker& L, int) {
+    auto lit = L.syms.locals.find(L.cur_module);
+    if (lit == L.syms.locals.end()) return nullptr;
+    auto it = lit->second.pubs.find(sym_key(L, L.syms.cur_ext->name));
+    return it == lit->second.pubs.end() ? nullptr : it->second;
+}
+
+bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.count(sym_key(L, name)) != 0; }
+
+void m_pubext(Linker& L, int) {
+    pub_entry& p = *L.syms.cur_pub;
+    const std::string key = sym_key(L, p.name);
+    L.syms.pubs.try_emplace(key, &p);
+    resolve_waiting(L, p, L.syms.waiting, key);
+}
+
+void m_lpubext(Linker& L, int) {
+    pub_entry& p = *L.syms.cur_pub;
+    const std::string key = sym_key(L, p.name);
+    LocalSyms& loc = L.syms.locals[p.module];
+    loc.pubs.try_emplace(key, &p);
+    resolve_waiting(L, p, loc.waiting, key);
+}
+
+pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t offset,
+                        std::uint16_t type, std::string_view name) {
+    const int h = hash_name(L, name);
+    pub_entry& p = append_public(m, base, std::string(name), h, false);
     p.offset = offset;
     p.type = type;
-    p.name = std::string(name);
+    L.syms.cur_pub = &p;
+    m_pubext(L, h);
+    supersede_comm(L, p.name);
     return &p;
 }
 
-std::string sym_key(const Linker&, std::string_view name) { return std::string(name); }
+void compact_pending(Linker& L) {
+    for (module_rec& m : L.modules)
+        for (auto& chain : m.pending)
+            std::erase_if(chain, [](const ext_node* x) { return x->resolved; });
+    L.syms.dead_pending.clear();
+}
 
 }  // namespace zollink

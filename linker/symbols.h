@@ -6,6 +6,7 @@
 // so a lookup never walks the modules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,10 +20,10 @@ namespace zollink {
 struct Linker;
 
 // Externals still waiting for one name, in module order and, within a
-// module, in the order of its pending chain.
+// module, in the order of its pending chain.  The first public of the name
+// handles them all, and the list goes.
 struct WaitList {
     std::vector<ext_node*> exts;
-    std::size_t live = 0;   // entries still waiting (unresolved, not passed over)
 };
 
 // Symbols local to one module (LPUBDEF / LEXTDEF).
@@ -42,7 +43,7 @@ struct SymState {
     std::unordered_map<const module_rec*, LocalSyms> locals;
     // Dead (resolved) entries still sitting in the pending chains of a
     // module; the chains are compacted when they pile up.
-    std::unordered_map<const module_rec*, std::size_t> dead_pending;
+    std::unordered_map<const module_rec*, std::array<std::uint32_t, kHashChains>> dead_pending;
 };
 
 // Record handlers of the first pass (current module: L.cur_module).
@@ -61,6 +62,18 @@ bool pub_dup(Linker& L, int h, std::string_view name);
 // name index is entered there first.
 void m_pubext(Linker& L, int h);
 void m_lpubext(Linker& L, int h);
+
+// The bodies of EXTDEF / LEXTDEF and PUBDEF / LPUBDEF records.
+void ext_record(Linker& L, bool local);
+void pub_record(Linker& L, bool local);
+
+// Puts an unresolved external at the end of its module's pending chain and
+// among the externals waiting for its name.
+void wait_external(Linker& L, ext_node& e);
+
+// Drops the resolved externals from every pending chain (after the last
+// resolution of the first pass, before the chains are read elsewhere).
+void compact_pending(Linker& L);
 
 // Appends a public base to module m.
 pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std::uint16_t frame);
