@@ -1,0 +1,350 @@
+// FIXUPP translation: THREAD and FIXUP subrecords in the global numbering,
+// with piece bases added and resolved externals replaced by what defines
+// them.  The same translation gives the logical start address of MODEND
+// and the logical register values of REGINT as stored fixup bodies.
+#include "linker/combine.h"
+#include "linker/linker.h"
+#include "linker/pass2.h"
+#include "linker/pass2_env.h"
+
+namespace zollink {
+
+namespace {
+
+// Global external index of an unresolved external.
+std::uint16_t ext_global_index(Linker& L, const ext_node& e) {
+    if (e.gext != 0) return e.gext;
+    std::uint16_t g = find_ext(L, e.name, e.local);
+    if (g == 0) p2env::bad(L);
+    return g;
+}
+
+// Appends an index field to a stored body.
+void img_index(fix_image& img, std::uint16_t v) {
+    if (v < 0x80) {
+        img.bytes[img.len++] = static_cast<std::uint8_t>(v);
+    } else {
+        img.bytes[img.len++] = static_cast<std::uint8_t>(0x80 | (v >> 8));
+        img.bytes[img.len++] = static_cast<std::uint8_t>(v);
+    }
+}
+
+void img_word(fix_image& img, std::uint16_t v) {
+    img.bytes[img.len++] = static_cast<std::uint8_t>(v);
+    img.bytes[img.len++] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Target method and datum for a resolved (or unresolved) external.
+void target_from(fix_state& s, const ext_res& r) {
+    switch (r.kind) {
+    case 2: s.target_method = 2; break;
+    case 3: s.target_method = 3; break;
+    default: s.target_method = 0; break;  // the public's segment; its offset is segment-relative
+    }
+    s.target_datum = r.datum;
+}
+
+}  // namespace
+
+ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
+    module_rec* m = L.cur_module;
+    if (!m || ext == 0 || ext > m->exts.size()) p2env::bad(L);
+    const ext_node& e = m->exts[ext - 1];
+    ext_res r;
+    if (e.resolved && e.pub) {
+        const pub_entry& p = *e.pub;
+        if (!p.base) p2env::bad(L);
+        r.offset = static_cast<std::uint16_t>(p.offset);
+        if (p.base->grp == 0 && p.base->seg == 0) {
+            r.kind = 3;
+            r.datum = p.base->frame;
+        } else if (frame_method == 0 || p.base->grp == 0) {
+            r.kind = 0;
+            r.datum = p.base->seg;
+        } else {
+            r.kind = 1;
+            r.datum = p.base->seg;
+            r.group = p.base->grp;
+        }
+    } else {
+        r.kind = 2;
+        r.datum = ext_global_index(L, e);
+    }
+    return r;
+}
+
+void o_fixupp(Linker& L) {
+    begin_rec(L, 0x9C);
+    while (L.in.rec_left > 1) {
+        std::uint8_t b = L.in.readb();
+        if (b & 0x80) {
+            std::uint8_t lo = L.in.readb();
+            L.out.put_byte(b);
+            L.out.put_byte(lo);
+            m_fixup(L, static_cast<std::uint16_t>((b << 8) | lo), nullptr);
+        } else {
+            o_thread(L, b);
+        }
+    }
+    L.in.chksum();
+    L.out.end_record();
+}
+
+void o_thread(Linker& L, std::uint8_t t) {
+    bool frame = t & 0x40;
+    fix_thread& slot = L.p2.fix_thread_tab[(frame ? 4 : 0) + (t & 3)];
+    if (!frame) t &= static_cast<std::uint8_t>(~0x10);
+    std::uint8_t method = (t >> 2) & 7;
+    std::uint16_t datum = 0;
+    if (method == 3) datum = L.in.readw();
+    else if (method < 4 || method == 7) datum = L.in.readidx();
+
+    std::uint8_t gm = method;
+    std::uint16_t gd = datum;
+    switch (method) {
+    case 0: gd = p2_seg(L, datum); break;
+    case 1: gd = p2_grp(L, datum); break;
+    case 2: {
+        // A frame thread takes the public's group when it has one; a
+        // target thread its segment (the FIXUPs resolve external targets
+        // again, so this copy only has to be valid).
+        ext_res r = gt_g_ext(L, datum, frame ? 2 : 0);
+        gm = static_cast<std::uint8_t>(r.kind);
+        gd = r.kind == 1 ? r.group : r.datum;
+        break;
+    }
+    default: break;
+    }
+    slot.defined = true;
+    slot.method = method;
+    slot.datum = datum;
+    slot.gmethod = gm;
+    slot.gdatum = gd;
+
+    L.out.put_byte(static_cast<std::uint8_t>((t & ~0x1C) | (gm << 2)));
+    if (gm == 3) L.out.put_word(gd);
+    else if (gm < 3 || gm == 7) L.out.put_index(gd);
+}
+
+void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
+    auto& tab = L.p2.fix_thread_tab;
+    std::uint8_t fd = L.in.readb();
+    fix_state s;
+    s.locat = locat;
+
+    // Frame as read.
+    std::uint8_t fm;
+    std::uint16_t fdat = 0;
+    s.f = fd & 0x80;
+    if (s.f) {
+        s.frame_thread = (fd >> 4) & 3;
+        const fix_thread& th = tab[4 + s.frame_thread];
+        if (!th.defined) p2env::bad(L);
+        fm = th.method;
+        fdat = th.datum;
+    } else {
+        fm = (fd >> 4) & 7;
+        if (fm == 3) fdat = L.in.readw();
+        else if (fm < 3) fdat = L.in.readidx();
+    }
+
+    // Target as read.
+    bool p_in = fd & 0x04;
+    std::uint8_t tm;
+    std::uint16_t tdat;
+    s.t = fd & 0x08;
+    if (s.t) {
+        s.target_thread = fd & 3;
+        const fix_thread& th = tab[s.target_thread];
+        if (!th.defined) p2env::bad(L);
+        tm = static_cast<std::uint8_t>(th.method + (p_in ? 4 : 0));
+        tdat = th.datum;
+    } else {
+        tm = static_cast<std::uint8_t>((p_in ? 4 : 0) + (fd & 3));
+        tdat = ((tm & 3) == 3) ? L.in.readw() : L.in.readidx();
+    }
+    if (fm == 7) p2env::bad(L);
+
+    // Frame in the global numbering.
+    bool frame_ext = fm == 2;
+    ext_res rf;
+    s.frame_method = fm;
+    s.frame_datum = fdat;
+    switch (fm) {
+    case 0: s.frame_datum = p2_seg(L, fdat); break;
+    case 1: s.frame_datum = p2_grp(L, fdat); break;
+    case 2:
+        rf = gt_g_ext(L, fdat, 2);
+        s.f = false;
+        switch (rf.kind) {
+        case 0: s.frame_method = 0; s.frame_datum = rf.datum; break;
+        case 1: s.frame_method = 1; s.frame_datum = rf.group; break;
+        case 3: s.frame_method = 3; s.frame_datum = rf.datum; break;
+        default: s.frame_method = 2; s.frame_datum = rf.datum; break;
+        }
+        break;
+    default: break;
+    }
+
+    // Target in the global numbering, with the displacement.
+    std::uint16_t piece = 0;
+    switch (tm) {
+    case 0:
+        s.target_method = 0;
+        s.target_datum = p2_seg(L, tdat, &piece);
+        s.disp = static_cast<std::uint16_t>(L.in.readw() + piece);
+        break;
+    case 4:
+        s.target_method = 0;
+        s.target_datum = p2_seg(L, tdat, &piece);
+        s.disp = piece;
+        break;
+    case 1:
+        s.target_method = 1;
+        s.target_datum = p2_grp(L, tdat);
+        s.disp = L.in.readw();
+        break;
+    case 5:
+        s.target_method = 1;
+        s.target_datum = p2_grp(L, tdat);
+        s.disp = 0;
+        break;
+    case 3:
+        s.target_method = 3;
+        s.target_datum = tdat;
+        s.disp = L.in.readw();
+        break;
+    case 7:
+        s.target_method = 3;
+        s.target_datum = tdat;
+        s.disp = 0;
+        break;
+    default: {  // 2, 6: an external
+        std::uint16_t in_disp = tm == 2 ? L.in.readw() : 0;
+        ext_res r = gt_g_ext(L, tdat, s.frame_method);
+        s.t = false;
+        target_from(s, r);
+        s.disp = static_cast<std::uint16_t>(in_disp + r.offset);
+        switch (s.frame_method) {
+        case 5:
+            if (frame_ext) break;
+            switch (r.kind) {
+            case 1: s.frame_method = 1; s.frame_datum = r.group; s.f = false; break;
+            case 0: s.frame_method = 0; s.frame_datum = r.datum; s.f = false; break;
+            case 3: s.frame_method = 3; s.frame_datum = r.datum; s.f = false; break;
+            default: s.f = false; break;
+            }
+            break;
+        case 6:
+            if (tm == 2 && r.kind == 1) L.msg.report(13, p2env::file_module(L));
+            break;
+        default:
+            break;
+        }
+        if (frame_ext && tdat != fdat) {
+            // Frame and target name different externals: the target is
+            // written as what it resolves to; a pair the locator cannot
+            // evaluate as the input meant draws a warning.
+            bool frame_resolved = rf.kind != 2;
+            bool improper;
+            if (!frame_resolved) improper = r.kind == 0 || r.kind == 1;
+            else improper = r.kind != 2 && !(r.kind == rf.kind && r.group == rf.group && r.datum == rf.datum);
+            if (improper) L.msg.report(13, p2env::file_module(L));
+        }
+        break;
+    }
+    }
+
+    s.p = ((locat >> 10) & 7) == 2;
+    L.cur_module->has_fixup = true;
+    L.p2.any_fixup = true;
+    out_fixupp(L, s, image);
+}
+
+void out_fixupp(Linker& L, const fix_state& s, fix_image* image) {
+    if (!image) {
+        std::uint8_t fd = 0;
+        fd |= s.f ? static_cast<std::uint8_t>(0x80 | (s.frame_thread << 4))
+                  : static_cast<std::uint8_t>(s.frame_method << 4);
+        fd |= s.t ? static_cast<std::uint8_t>(0x08 | s.target_thread) : s.target_method;
+        if (s.p) fd |= 0x04;
+        L.out.put_byte(fd);
+        if (!s.f && s.frame_method <= 3) {
+            if (s.frame_method == 3) L.out.put_word(s.frame_datum);
+            else L.out.put_index(s.frame_datum);
+        }
+        if (!s.t) {
+            if (s.target_method == 3) L.out.put_word(s.target_datum);
+            else L.out.put_index(s.target_datum);
+        }
+        if (!s.p) L.out.put_word(s.disp);
+        return;
+    }
+    // Stored body: threads are written out.
+    std::uint8_t fm = s.frame_method;
+    std::uint16_t fdat = s.frame_datum;
+    std::uint8_t tm = s.target_method;
+    std::uint16_t tdat = s.target_datum;
+    const auto& tab = L.p2.fix_thread_tab;
+    if (s.f) {
+        const fix_thread& th = tab[4 + s.frame_thread];
+        if (!th.defined) p2env::bad(L);
+        fm = th.gmethod;
+        fdat = th.gdatum;
+    }
+    if (s.t) {
+        const fix_thread& th = tab[s.target_thread];
+        if (!th.defined) p2env::bad(L);
+        tm = th.gmethod & 3;
+        tdat = th.gdatum;
+    }
+    fix_image img;
+    img.bytes[img.len++] = static_cast<std::uint8_t>((fm << 4) | (s.p ? 4 : 0) | tm);
+    if (fm <= 3) {
+        if (fm == 3) img_word(img, fdat);
+        else img_index(img, fdat);
+    }
+    if (tm == 3) img_word(img, tdat);
+    else img_index(img, tdat);
+    if (!s.p) img_word(img, s.disp);
+    *image = img;
+}
+
+fix_image base_to_fixup(const std::uint8_t* v, std::size_t len, bool has_offset) {
+    std::size_t pos = 0;
+    auto idx = [&]() -> std::uint16_t {
+        if (pos >= len) return 0;
+        std::uint8_t b = v[pos++];
+        if (!(b & 0x80)) return b;
+        std::uint16_t lo = pos < len ? v[pos++] : 0;
+        return static_cast<std::uint16_t>(((b & 0x7F) << 8) | lo);
+    };
+    auto word = [&]() -> std::uint16_t {
+        std::uint16_t lo = pos < len ? v[pos++] : 0;
+        std::uint16_t hi = pos < len ? v[pos++] : 0;
+        return static_cast<std::uint16_t>(lo | (hi << 8));
+    };
+    std::uint16_t g = idx();
+    std::uint16_t s = idx();
+    std::uint16_t frame = (g == 0 && s == 0) ? word() : 0;
+    std::uint16_t off = has_offset ? word() : 0;
+    fix_image img;
+    if (g != 0) {
+        // Frame of the group; target the segment (or the group itself).
+        img.bytes[img.len++] = s ? 0x10 : 0x11;
+        img_index(img, g);
+        img_index(img, s ? s : g);
+    } else if (s != 0) {
+        img.bytes[img.len++] = 0x00;
+        img_index(img, s);
+        img_index(img, s);
+    } else {
+        img.bytes[img.len++] = 0x33;
+        img_word(img, frame);
+        img_word(img, frame);
+    }
+    img_word(img, off);
+    return img;
+}
+
+}  // namespace zollink

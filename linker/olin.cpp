@@ -1,0 +1,25 @@
+// LINNUM: line numbers with rebased offsets.
+#include "linker/linker.h"
+#include "linker/pass2.h"
+#include "linker/pass2_env.h"
+
+namespace zollink {
+
+void o_linnum(Linker& L) {
+    if (!p2env::lines(L)) {
+        L.in.skip_rec();
+        return;
+    }
+    begin_rec(L, 0x94);
+    std::uint16_t piece = m_base(L, true);
+    while (L.in.rec_left > 1) {
+        std::uint16_t line = L.in.readw();
+        if (line == 0 || line >= 0x8000) p2env::bad(L);
+        L.out.put_word(line);
+        L.out.put_word(static_cast<std::uint16_t>(L.in.readw() + piece));
+    }
+    L.in.chksum();
+    L.out.end_record();
+}
+
+}  // namespace zollink

@@ -1,0 +1,67 @@
+// REGINT of the second pass: the first value given for each register is
+// kept, in the global numbering, for the one REGINT (or the start-up code)
+// of the linked module.
+#include "linker/linker.h"
+#include "linker/pass2.h"
+#include "linker/pass2_env.h"
+
+namespace zollink {
+
+namespace {
+
+void put_idx(reg_value& e, std::uint16_t v) {
+    if (v < 0x80) {
+        e.value[e.len++] = static_cast<std::uint8_t>(v);
+    } else {
+        e.value[e.len++] = static_cast<std::uint8_t>(0x80 | (v >> 8));
+        e.value[e.len++] = static_cast<std::uint8_t>(v);
+    }
+}
+
+void put_w(reg_value& e, std::uint16_t v) {
+    e.value[e.len++] = static_cast<std::uint8_t>(v);
+    e.value[e.len++] = static_cast<std::uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+void oregint(Linker& L) {
+    auto& p2 = L.p2;
+    while (L.in.rec_left > 1) {
+        std::uint8_t b = L.in.readb();
+        int k = b >> 6;
+        reg_value& e = p2.reg_tab[k];
+        if (e.len != 0) {
+            L.msg.report(32, p2env::file_module(L));
+            L.in.skip_rec();
+            return;
+        }
+        reg_value v;
+        if (b & 1) {
+            fix_image img;
+            m_fixup(L, k < 2 ? 0xC400 : 0xC800, &img);
+            v.len = img.len;
+            std::copy(img.bytes.begin(), img.bytes.begin() + img.len, v.value.begin());
+        } else {
+            std::uint16_t g = L.in.readidx();
+            std::uint16_t s = L.in.readidx();
+            std::uint16_t piece = 0;
+            put_idx(v, g ? p2_grp(L, g) : 0);
+            put_idx(v, s ? p2_seg(L, s, &piece) : 0);
+            if (g == 0 && s == 0) put_w(v, L.in.readw());
+            if (k < 2) put_w(v, static_cast<std::uint16_t>(L.in.readw() + piece));
+        }
+        v.reg_type = b;
+        e = v;
+        p2.reg_seen[k] = true;
+    }
+    L.in.chksum();
+    if (p2env::initcode(L)) {
+        auto seen = [&](int k) { return p2.reg_seen[k] || p2env::reg_seen_p1(L, k); };
+        if (!seen(0)) L.msg.report(66);
+        if (!seen(1)) L.msg.report(67);
+        if (!seen(2)) L.msg.report(68);
+    }
+}
+
+}  // namespace zollink
