@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,7 +15,10 @@ struct Linker;
 
 struct HeaderState {
     std::uint16_t empty_name = 0;       // LNAMES index of the empty name; 0 = none
+    std::uint16_t init_name = 0;        // LNAMES index of "??INITCODE" when appended
+    std::uint16_t lnames_count = 0;     // names in the LNAMES record written
     bool init_made = false;             // the start-up code segment was added
+    std::unique_ptr<seg_entry> init_seg;  // its segment piece
     std::uint32_t rheadr_attr_pos = 0;  // file offset of the RHEADR attribute byte
     std::vector<typ_entry*> merged_types;  // representatives, in global number order
     // SORT: the publics to write, in order, with their modules.
@@ -41,5 +45,9 @@ bool pub_sel(const Linker& L, std::string_view name);
 void bld_sort_pub(Linker& L);
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
 bool pub_less(const pub_entry& a, const pub_entry& b);
+
+// Size of the start-up code for a register-initialization kind (0 for a
+// kind that has none).
+std::uint16_t init_code_len(std::uint16_t init_kind);
 
 }  // namespace zollink

@@ -1,8 +1,72 @@
+// The step between the two passes: the output file is created, the
+// communals are allocated, segments and groups are combined, the header
+// records of the linked module are written, and the print file with the
+// link map.
+#include "linker/combine.h"
+#include "linker/communal.h"
+#include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/printmap.h"
 
 namespace zollink {
 
-void transition(Linker&) {}
+namespace {
+
+// Every file the link reads: the output and the print file must be none of
+// them, whatever their spelling.
+std::vector<std::string> read_files(const Linker& L) {
+    std::vector<std::string> files = ev::input_names(L);
+    std::string root = ev::root_file(L);
+    if (!root.empty()) files.push_back(root);
+    return files;
+}
+
+void create_output(Linker& L) {
+    std::string out = ev::output_name(L);
+    for (const std::string& in : read_files(L)) {
+        if (zsys::same_file(out, in)) L.msg.error(60, {zc::MsgArg::nm(out)});
+    }
+    if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
+}
+
+void create_print(Linker& L, const std::string& name) {
+    for (const std::string& in : read_files(L)) {
+        if (zsys::same_file(name, in)) L.msg.error(74, {zc::MsgArg::nm(name)});
+    }
+    if (zsys::same_file(name, ev::output_name(L))) L.msg.error(75);
+    if (!L.prn.open(name)) L.msg.io_fatal(2, name);
+}
+
+}  // namespace
+
+void transition(Linker& L) {
+    create_output(L);
+    comproc(L);
+    if (ev::sort_on(L)) bld_sort_pub(L);
+    up_ext(L);
+    ctl_names(L);
+    bld_seg_tab(L);
+    comb_grp_seg(L);
+
+    if ((!L.modules.empty() && L.modules.front().ovl) || ev::overlay_ctl(L))
+        o_rheadr(L);
+    else
+        o_lheadr(L);
+    o_lnames(L);
+    add_initcode(L);
+    if (!L.comb.glb_seg_tab.empty()) o_segdef(L);
+    o_typdef(L);
+    typ_renum(L);
+    if (!L.comb.glb_ext_tab.empty()) o_extdef(L);
+    if (!L.comb.glb_grp_tab.empty()) o_grpdef(L);
+    o_pubdef(L);
+
+    if (auto print = ev::print_name(L)) {
+        create_print(L, *print);
+        prt_print_file(L);
+    }
+}
 
 }  // namespace zollink

@@ -1,0 +1,78 @@
+// What the combination, the header writers and the link map read from the
+// rest of the linker, gathered in one place: the settings of the command,
+// the first-pass bookkeeping, and the message values of a module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/omf/messages.h"
+#include "linker/linker.h"
+
+namespace zollink::ev {
+
+// ---------------------------------------------------------------- settings
+
+inline bool case_on(const Linker&) { return true; }
+inline bool obj_type_on(const Linker&) { return true; }
+inline bool map_on(const Linker&) { return true; }
+inline bool sort_on(const Linker&) { return true; }
+inline bool initcode_on(const Linker&) { return false; }
+// NAME control.
+inline std::optional<std::string> out_mod_name(const Linker&) { return std::nullopt; }
+// OVERLAY control in force.
+inline bool overlay_ctl(const Linker&) { return false; }
+// The overlay name as ctl_names entered it (the control's name, or the
+// first module's name when the control gave none).
+inline std::string overlay_name(const Linker&) { return {}; }
+// RENAMEGROUPS pairs (old, new) in order.
+inline std::vector<std::pair<std::string, std::string>> rename_pairs(const Linker&) { return {}; }
+// PUBLICS / NOPUBLICS setting of the linked module.
+inline bool obj_publics_on(const Linker&) { return true; }
+inline const std::vector<std::string>* obj_publics_except(const Linker&) { return nullptr; }
+// Files of the command.
+inline std::vector<std::string> input_names(const Linker&) { return {}; }
+inline std::string output_name(const Linker&) { return {}; }
+inline std::optional<std::string> print_name(const Linker&) { return std::nullopt; }
+inline std::vector<std::string> ctl_texts(const Linker&) { return {}; }
+// ASSUMEROOT root file ("" when none).
+inline std::string root_file(const Linker&) { return {}; }
+
+// ---------------------------------------------------------------- first pass
+
+inline std::uint16_t init_kind(const Linker&) { return 0; }
+inline bool no_init_seg(const Linker&) { return false; }
+inline void set_no_init_seg(Linker&) {}
+
+// ---------------------------------------------------------------- symbols
+
+// Whether an external of a pending chain still waits (the chains may keep
+// entries that were resolved after they were chained).
+inline bool ext_pending(const ext_node& e) { return !e.resolved; }
+inline bool has_pending(const module_rec& m) {
+    for (const auto& chain : m.pending) {
+        for (const ext_node* e : chain) {
+            if (ext_pending(*e)) return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- messages
+
+inline zc::MsgArg file_arg(const module_rec& m) { return zc::MsgArg::nm(m.file); }
+inline zc::MsgArg mod_arg(const module_rec& m) {
+    return m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none();
+}
+
+// Error 23 "Bad object file" for a fault found in module m after the first
+// pass (an index its own records do not define).
+[[noreturn]] inline void bad_module(Linker& L, const module_rec& m) {
+    L.msg.error(23, {file_arg(m), mod_arg(m)});
+}
+
+}  // namespace zollink::ev

@@ -1,0 +1,58 @@
+// SORT: the publics of the linked module in the order of their names.
+#include <cstring>
+
+#include "linker/eview.h"
+#include "linker/header.h"
+#include "linker/linker.h"
+
+namespace zollink {
+
+namespace {
+
+constexpr std::size_t kMaxSorted = 4095;
+
+}  // namespace
+
+bool pub_less(const pub_entry& a, const pub_entry& b) {
+    std::size_t n = std::min(a.name.size(), b.name.size());
+    int c = n == 0 ? 0 : std::memcmp(a.name.data(), b.name.data(), n);  // unsigned bytes
+    if (c != 0) return c < 0;
+    return a.name.size() < b.name.size();
+}
+
+void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
+    for (std::size_t g = n / 2; g > 0; g /= 2) {
+        for (std::size_t i = g; i < n; ++i) {
+            auto gap = static_cast<std::ptrdiff_t>(g);
+            for (auto j = static_cast<std::ptrdiff_t>(i) - gap; j >= 0 && !pub_less(*tab[j].first, *tab[j + gap].first);
+                 j -= gap) {
+                std::swap(tab[j], tab[j + gap]);
+            }
+        }
+    }
+}
+
+void bld_sort_pub(Linker& L) {
+    HeaderState& H = L.hdr;
+    H.pub_sort_tab.clear();
+    H.pub_sorted = false;
+    std::size_t count = 0;
+    for (module_rec& m : L.modules) {
+        for (const auto& chain : m.pubs) {
+            for (pub_entry* p : chain) {
+                if (p->superseded || p->local || p->base == nullptr) continue;
+                if (++count > kMaxSorted) break;
+                H.pub_sort_tab.emplace_back(p, &m);
+            }
+        }
+    }
+    if (count > kMaxSorted) {
+        L.msg.report(64);
+        H.pub_sort_tab.clear();
+        return;
+    }
+    sort_pub(H.pub_sort_tab, H.pub_sort_tab.size());
+    H.pub_sorted = true;
+}
+
+}  // namespace zollink

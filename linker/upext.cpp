@@ -1,0 +1,53 @@
+// The unresolved externals of the link: one EXTDEF entry per name, the
+// first module that waits for it giving the entry.
+#include "linker/combine.h"
+
+#include "linker/eview.h"
+#include "linker/linker.h"
+#include "linker/symbols.h"
+
+namespace zollink {
+
+namespace {
+
+// A local external never equals a global one of the same characters.
+std::string ext_key(const Linker& L, std::string_view name, bool local) {
+    std::string k = local ? "L" : "G";
+    k += sym_key(L, name);
+    return k;
+}
+
+}  // namespace
+
+std::uint16_t find_ext(Linker& L, std::string_view name, bool local) {
+    auto it = L.comb.ext_by_name.find(ext_key(L, name, local));
+    return it == L.comb.ext_by_name.end() ? 0 : it->second;
+}
+
+void up_ext(Linker& L) {
+    CombineState& C = L.comb;
+    C.glb_ext_tab.clear();
+    C.ext_by_name.clear();
+    for (const module_rec& m : L.modules) {
+        if (ev::has_pending(m)) L.msg.report(12, {ev::file_arg(m), ev::mod_arg(m)});
+    }
+    for (module_rec& m : L.modules) {
+        for (auto& chain : m.pending) {
+            for (ext_node* e : chain) {
+                if (!ev::ext_pending(*e)) continue;
+                auto [it, fresh] = C.ext_by_name.emplace(ext_key(L, e->name, e->local), 0);
+                if (fresh) {
+                    if (C.glb_ext_tab.size() >= 0x7FFF) {
+                        L.msg.fatal_text(
+                            "\n ERROR : MORE THAN 32767 UNRESOLVED EXTERNAL NAMES IN THE LINKED MODULE \n", 2);
+                    }
+                    C.glb_ext_tab.push_back(e);
+                    it->second = static_cast<std::uint16_t>(C.glb_ext_tab.size());
+                }
+                e->gext = it->second;
+            }
+        }
+    }
+}
+
+}  // namespace zollink

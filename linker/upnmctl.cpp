@@ -1,0 +1,34 @@
+// The RENAMEGROUPS and OVERLAY controls, applied to the global groups and
+// segments.
+#include "linker/combine.h"
+
+#include "linker/eview.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+
+namespace zollink {
+
+void up_nm_control(Linker& L) {
+    CombineState& C = L.comb;
+    for (const auto& [old_name, new_name] : ev::rename_pairs(L)) {
+        std::uint16_t g = get_grp_entry(L, old_name);
+        std::uint16_t to = lookup_name(L, new_name);
+        if (to == 0 || find_grp(L, to) != 0) {
+            L.msg.report(21, {zc::MsgArg::nm(new_name)});
+            continue;
+        }
+        grp_entry& first = *C.glb_grp_tab[g - 1].first;
+        C.grp_by_name.erase(static_cast<std::uint16_t>(first.name_idx));
+        first.name_idx = to;
+        C.grp_by_name[to] = g;
+    }
+    if (ev::overlay_ctl(L)) {
+        std::uint16_t ovl = lookup_name(L, ev::overlay_name(L));
+        for (glb_seg& s : C.glb_seg_tab) {
+            unsigned comb = acbp_comb(s.first->acbp);
+            if (comb != 1 && comb != 4 && comb != 5) s.first->ovl_name = ovl;
+        }
+    }
+}
+
+}  // namespace zollink
