@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace zc {
 
 namespace {
+
+// An output that cannot be completed is deleted; a device named as the
+// output is left alone.
+void remove_if_regular(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) zsys::remove_file(name);
+}
 
 constexpr std::size_t kFlushAt = 32 * 1024;
 constexpr int kTabStop = 8;
@@ -51,7 +60,7 @@ void PrintLine::write_failed() {
     if (file_.is_open()) {
         std::string name = file_.name();
         file_.close();
-        zsys::remove_file(name);
+        remove_if_regular(name);
     }
     throw zsys::ExitRun{1};
 }
@@ -69,6 +78,7 @@ void PrintLine::flush() {
 
 void PrintLine::prn_text(int col, std::string_view chars) {
     // Columns outside 1..134 are left out.
+    if (col > kColumns) return;
     long first = col;
     long last = first + static_cast<long>(chars.size()) - 1;
     long from = std::max(first, 1L);

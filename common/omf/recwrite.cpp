@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace zc {
 
 namespace {
+
+// An output that cannot be completed is deleted; a device named as the
+// output is left alone.
+void remove_if_regular(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) zsys::remove_file(name);
+}
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
@@ -57,7 +66,7 @@ void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, c
     if (flavor_ == Flavor::Locator && file_.is_open()) {
         std::string name = file_.name();
         file_.close();
-        zsys::remove_file(name);
+        remove_if_regular(name);
     }
     throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
 }
