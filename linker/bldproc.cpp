@@ -1,8 +1,82 @@
+// The record loop of one module in the first pass.
+#include "linker/communal.h"
 #include "linker/firstpass.h"
 #include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/symbols.h"
+#include "linker/typedesc.h"
 
 namespace zollink {
 
-void bld_proc(Linker&, std::uint32_t) {}
+namespace {
+
+// Reads the body up to the checksum byte.
+void skip_body(Linker& L) {
+    while (L.in.rec_left > 1) L.in.readb();
+}
+
+void initcode_off_with_overlays(Linker& L) {
+    if (L.set.initcode_flag) {
+        L.set.initcode_flag = false;
+        L.msg.report(73);
+    }
+}
+
+}  // namespace
+
+void bld_proc(Linker& L, std::uint32_t position) {
+    module_rec& m = L.modules.emplace_back();
+    m.file = L.fp.cur_input;
+    m.position = position;
+    m.is_pubonly = false;
+    m.dflt_made = false;
+    L.cur_module = &m;
+    L.fp.typdef_count = 0;
+
+    for (;;) {
+        L.in.readlen();
+        switch (L.in.rec_type) {
+        case 0x6E: i_rheadr(L); break;
+        case 0x70: i_regint(L); break;
+        case 0x76:
+            initcode_off_with_overlays(L);
+            i_ovldef(L);
+            break;
+        case 0x80: i_theadr(L); break;
+        case 0x82: i_lheadr(L); break;
+        case 0x8C: i_extdef(L); break;
+        case 0x8E:
+            ++L.fp.typdef_count;
+            i_typdef(L);
+            break;
+        case 0x90: i_pubdef(L); break;
+        case 0x96: i_lnames(L); break;
+        case 0x98: i_segdef(L); break;
+        case 0x9A: i_grpdef(L); break;
+        case 0xB0: i_comdef(L); break;
+        case 0xB4: i_lextdef(L); break;
+        case 0xB6: i_lpubdef(L); break;
+        case 0x8A:
+            end_lnames(L);
+            L.in.skip_rec();
+            ++L.fp.module_count;
+            return;
+        // Read by the second pass.
+        case 0x72: case 0x74: case 0x78: case 0x7A: case 0x7C: case 0x7E: case 0x84:
+        case 0x86: case 0x88: case 0x92: case 0x94: case 0x9C: case 0xA0: case 0xA2:
+            skip_body(L);
+            break;
+        case 0xB8:
+            L.con.write("\nWARNING !!!\n");
+            L.con.write(" MicroSoft Special Record Detected \n");
+            L.con.write(" LCOMDEF(0B8h) is not supportted now \n");
+            rec_err(L, 23);
+        default:
+            rec_err(L, 23);
+        }
+        L.in.chksum();
+        L.in.readtyp();
+    }
+}
 
 }  // namespace zollink

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "linker/records.h"
 
@@ -28,6 +29,9 @@ struct FirstPass {
     std::uint16_t init_kind = 0;      // 1 CS:IP + 3 SS:SP + 5 DS over the registers seen
     std::array<reg_init_entry, 4> reg_init_tab{};
     bool no_init_seg = false;         // no start-up code segment is to be made
+    // Overlay names of the OVLDEF records so far, keyed as compared
+    // (upper-cased under NOCASE).
+    std::unordered_set<std::string> ovl_names;
 };
 
 // Message n with FILE = the current input (the current module's file) and
@@ -49,5 +53,8 @@ void i_ovldef(Linker& L);
 void i_regint(Linker& L);
 // ASSIGN entries -> absolute publics of the first module.
 void i_pubasn(Linker& L);
+
+// A THEADR name less its path and extension.
+std::string strip_module_name(const std::string& name);
 
 }  // namespace zollink

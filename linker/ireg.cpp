@@ -1,10 +1,58 @@
+// REGINT in the first pass: which registers the modules initialize.  The
+// values themselves are taken in the second pass.
 #include "linker/firstpass.h"
 #include "linker/linker.h"
 
 namespace zollink {
 
+namespace {
+
+// Steps over one register value.
+void skip_value(Linker& L, unsigned reg_byte, unsigned kind) {
+    if (reg_byte & 0x01) {
+        // Logical form: a fixup body.
+        const unsigned fix = L.in.readb();
+        if (!(fix & 0x80)) {
+            const unsigned frame = (fix >> 4) & 7;
+            if (frame <= 2) L.in.readidx();
+            else if (frame == 3) L.in.readw();
+        }
+        if (!(fix & 0x08)) {
+            const unsigned target = ((fix & 0x04) ? 4u : 0u) + (fix & 3u);
+            if (target == 3 || target == 7) L.in.readw();
+            else L.in.readidx();
+        }
+        if (!(fix & 0x04)) L.in.readw();
+    } else {
+        // Base form: group, segment, frame when both are 0, offset for
+        // CS:IP and SS:SP.
+        const unsigned grp = L.in.readidx();
+        const unsigned seg = L.in.readidx();
+        if (grp == 0 && seg == 0) L.in.readw();
+        if (kind == kRegCsIp || kind == kRegSsSp) L.in.readw();
+    }
+}
+
+}  // namespace
+
 void i_regint(Linker& L) {
-    while (L.in.rec_left > 1) L.in.readb();
+    FirstPass& fp = L.fp;
+    while (L.in.rec_left > 1) {
+        const unsigned reg = L.in.readb();
+        const unsigned kind = (reg >> 6) & 3;
+        if (fp.reg_init_tab[kind].seen) {
+            // Named before: the rest of the record is not looked at.
+            while (L.in.rec_left > 1) L.in.readb();
+            break;
+        }
+        skip_value(L, reg, kind);
+        fp.reg_init_tab[kind].seen = true;
+    }
+    fp.init_kind = static_cast<std::uint16_t>((fp.reg_init_tab[kRegCsIp].seen ? 1 : 0) +
+                                              (fp.reg_init_tab[kRegSsSp].seen ? 3 : 0) +
+                                              (fp.reg_init_tab[kRegDs].seen ? 5 : 0));
+    // CS:IP alone goes into MODEND; no start-up code.
+    if (L.set.initcode_flag && fp.init_kind == 1) fp.no_init_seg = true;
 }
 
 }  // namespace zollink

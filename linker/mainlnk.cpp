@@ -1,20 +1,106 @@
+// The linker's main flow: banner, command, first pass over every input
+// file, then the step between the passes and the second pass.
 #include "linker/mainlnk.h"
 
+#include <new>
+
+#include "linker/firstpass.h"
 #include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/settings.h"
 
 namespace zollink {
+
+// Declared here as well as in their own headers: the step between the
+// passes and the second pass.
+void transition(Linker& L);
+void blnkp2(Linker& L);
 
 Linker::Linker(zsys::Console& console)
     : con(console), prn(zc::Flavor::Linker), msg(zc::Flavor::Linker, console, prn),
       in(zc::Flavor::Linker), out(zc::Flavor::Linker),
-      cmd(zc::Flavor::Linker, console, msg) {}
+      cmd(zc::Flavor::Linker, console, msg) {
+    in.console = &console;
+    out.console = &console;
+    prn.console = &console;
+    in.on_error = [this](int n) { rec_err(*this, n); };
+    msg.warn_on = [this](int n) { return warn_on(*this, n); };
+    msg.record_context = [this]() { return std::pair<std::uint8_t, std::uint32_t>(in.rec_type, in.position()); };
+    msg.close_files = [this]() {
+        if (in.is_open()) in.bf_close();
+        if (out.is_open()) out.close();
+    };
+    cmd.keywords = lnk_keywords();
+    cmd.parse_c = [this](int n) { parse_c(*this, n); };
+    cmd.pubonly_control = 29;
+    cmd.on_noprint = [this]() { set.map_flag = false; };
+}
 
-int run_link(zsys::Console&, const std::vector<std::string>&) { return 0; }
+namespace {
+
+constexpr const char* kBanner = "\nZOL 8086/8087/8088/80186 Object Code Linker, V6.0\n";
+constexpr const char* kBannerLine2 = "Links OMF-86 object modules and libraries into one relocatable module\n";
+constexpr const char* kMemoryFull = "*** Memory Buffer Is Full ***\n";
+
+}  // namespace
+
+void lnk_command(Linker& L, const std::vector<std::string>& args) {
+    L.stamp.read_clock();
+    L.con.write(kBanner);
+    L.con.write(kBannerLine2);
+    L.cmd.cmd_prs(args);
+}
+
+void lnk_first_pass(Linker& L) {
+    init_names(L);
+    // The list is complete once the command is read; index it, since a
+    // reference would not survive a change of the vector.
+    for (std::size_t i = 0; i < L.cmd.input_list.size(); ++i) {
+        const zc::InputEntry e = L.cmd.input_list[i];
+        if (!L.in.bf_open(e.name)) L.msg.io_fatal(1, e.name);
+        L.fp.cur_input = e.name;
+        L.fp.cur_input_pubonly = e.pubonly;
+        lnk_p1(L);
+        L.in.bf_close();
+    }
+}
+
+int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) {
+    try {
+        lnk_command(L, args);
+        if (stop == LinkStage::Command) return 0;
+        lnk_first_pass(L);
+        if (stop == LinkStage::FirstPass) return 0;
+        // Without modules nothing is written: no output, no print file.
+        if (!L.modules.empty()) {
+            transition(L);
+            blnkp2(L);
+        }
+        return 0;
+    } catch (const zsys::ExitRun& e) {
+        return e.status;
+    }
+}
+
+int run_link(zsys::Console& console, const std::vector<std::string>& args) {
+    // Exhausted memory ends the run at once, files closed by their owners.
+    try {
+        Linker L(console);
+        return run_stages(L, args, LinkStage::All);
+    } catch (const std::bad_alloc&) {
+        console.write(kMemoryFull);
+        return 2;
+    } catch (const zsys::ExitRun& e) {
+        return e.status;
+    }
+}
 
 int run_main(int argc, char** argv) {
     zsys::StdConsole con;
     std::vector<std::string> args(argv + 1, argv + argc);
-    return run_link(con, args);
+    int status = run_link(con, args);
+    con.flush();
+    return status;
 }
 
 }  // namespace zollink

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct Settings {
 
     NoWarn nowarn_mode = NoWarn::None;
     std::vector<std::uint16_t> nowarn_tab;  // kept after WARNINGS, not consulted
+    std::unordered_set<std::uint16_t> nowarn_set;  // the same numbers, for warn_on
 
     // ASSIGN / ASSUMEROOT.
     std::vector<assign_entry> assign_list;     // in the order written, all ASSIGNs
@@ -73,6 +75,9 @@ struct Settings {
 void parse_c(Linker& L, int n);
 // The linker's keyword table (43 pairs, control number = position from 1).
 const std::vector<zc::Keyword>& lnk_keywords();
+
+// PURGE (on = false) and NOPURGE (on = true) for the given sides.
+void set_purge(Settings& s, bool on, bool obj_side, bool prt_side);
 
 // Name rule of NAME, OVERLAY, RENAMEGROUPS and ASSUMEROOT: upper-cases a-z
 // and tells whether every character is one of A-Z 0-9 ? @ : . _
