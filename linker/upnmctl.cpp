@@ -23,7 +23,7 @@ void up_nm_control(Linker& L) {
         C.grp_by_name[to] = g;
     }
     if (ev::overlay_ctl(L)) {
-        std::uint16_t ovl = lookup_name(L, ev::overlay_name(L));
+        std::uint16_t ovl = L.names.ovl_number ? L.names.ovl_number : lookup_name(L, ev::overlay_name(L));
         for (glb_seg& s : C.glb_seg_tab) {
             unsigned comb = acbp_comb(s.first->acbp);
             if (comb != 1 && comb != 4 && comb != 5) s.first->ovl_name = ovl;
