@@ -78,6 +78,7 @@ void comproc(Linker& L) {
     m.is_comm_module = true;
     L.cur_module = &m;
     L.comm.comm_module = &m;
+    L.fp.typdef_count = 0;
     m.dflt_made = false;
     dflt_type(L);
     add_lname(L, "");

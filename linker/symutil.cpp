@@ -6,18 +6,12 @@
 
 namespace zollink::symd {
 
-namespace {
-const std::vector<std::string> kNoRoot;
-}
-
-bool case_on(const Linker&) { return true; }
-std::uint16_t typdef_count(const Linker& L) {
-    return L.cur_module != nullptr && !L.cur_module->types.empty() ? 1 : 0;
-}
-bool assumeroot_on(const Linker&) { return false; }
-const std::vector<std::string>& root_modules(const Linker&) { return kNoRoot; }
-bool cur_input_pubonly(const Linker&) { return false; }
-std::string cur_input_name(const Linker& L) { return L.in.file_name(); }
+bool case_on(const Linker& L) { return L.set.case_flag; }
+std::uint16_t typdef_count(const Linker& L) { return L.fp.typdef_count; }
+bool assumeroot_on(const Linker& L) { return L.set.assumeroot_flag; }
+const std::vector<std::string>& root_modules(const Linker& L) { return L.set.root_mod_list; }
+bool cur_input_pubonly(const Linker& L) { return L.fp.cur_input_pubonly; }
+std::string cur_input_name(const Linker& L) { return L.fp.cur_input; }
 
 std::vector<zc::MsgArg> file_module(const Linker& L) {
     std::vector<zc::MsgArg> a;
@@ -27,7 +21,7 @@ std::vector<zc::MsgArg> file_module(const Linker& L) {
     return a;
 }
 
-void bad_object(Linker& L) { L.msg.error(23, file_module(L)); }
+void bad_object(Linker& L) { rec_err(L, 23); }
 
 void warn(Linker& L, int n, const std::string* symbol) {
     std::vector<zc::MsgArg> a = file_module(L);
@@ -74,7 +68,14 @@ std::uint16_t adjust_type(Linker& L, TypeUse use, std::uint16_t t) {
     return t;
 }
 
-void load_module(Linker&, std::uint32_t) {}
-void header_record(Linker& L, std::uint8_t) { skip_body(L); }
+void load_module(Linker& L, std::uint32_t position) { bld_proc(L, position); }
+
+void header_record(Linker& L, std::uint8_t type) {
+    switch (type) {
+    case 0x80: i_theadr(L); break;
+    case 0x82: i_lheadr(L); break;
+    default: i_rheadr(L); break;
+    }
+}
 
 }  // namespace zollink::symd
