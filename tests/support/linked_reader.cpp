@@ -107,6 +107,32 @@ std::string describe(const LFixBody& f) {
 
 namespace {
 
+std::vector<LSub> decode_subs(const Bytes& body, std::vector<std::string>& P, const std::string& where) {
+    std::vector<LSub> subs;
+    Cur c{body, 0, P, where};
+    while (!c.end() && !c.over) {
+        LSub s;
+        unsigned first = c.byte();
+        if (first & 0x80) {
+            s.locat = (first << 8) | c.byte();
+            s.seg_relative = s.locat & 0x4000;
+            s.loc = (s.locat >> 10) & 7;
+            s.data_offset = s.locat & 0x3FF;
+            s.body = fixbody(c);
+        } else {
+            s.is_thread = true;
+            s.thread_frame = first & 0x40;
+            s.thread_method = (first >> 2) & 7;
+            s.thread_number = first & 3;
+            if (s.thread_method == 3) s.thread_datum = c.word();
+            else if (s.thread_method < 3 || s.thread_method == 7) s.thread_datum = c.idx();
+        }
+        subs.push_back(s);
+    }
+    c.done();
+    return subs;
+}
+
 struct Reader {
     LinkedModule& m;
     std::vector<std::string>& P;
@@ -141,37 +167,21 @@ struct Reader {
     }
 
     std::vector<LSub> fixupp(const ParsedRec& r, const std::string& where) {
-        std::vector<LSub> subs;
-        Cur c{r.body, 0, P, where};
-        while (!c.end() && !c.over) {
-            LSub s;
-            unsigned first = c.byte();
-            if (first & 0x80) {
-                s.locat = (first << 8) | c.byte();
-                s.seg_relative = s.locat & 0x4000;
-                s.loc = (s.locat >> 10) & 7;
-                s.data_offset = s.locat & 0x3FF;
-                s.body = fixbody(c);
+        std::vector<LSub> subs = decode_subs(r.body, P, where);
+        for (const auto& s : subs) {
+            if (!s.is_thread) {
                 check_fixbody(where, s.body, true);
-            } else {
-                s.is_thread = true;
-                s.thread_frame = first & 0x40;
-                s.thread_method = (first >> 2) & 7;
-                s.thread_number = first & 3;
-                if (!s.thread_frame && s.thread_method > 3)
-                    P.push_back(where + ": target thread with method " + std::to_string(s.thread_method));
-                if (s.thread_method == 3) s.thread_datum = c.word();
-                else if (s.thread_method < 3 || s.thread_method == 7) s.thread_datum = c.idx();
-                if (s.thread_datum && s.thread_method == 0)
-                    check_range(where, "thread segment", *s.thread_datum, m.segs.size(), false);
-                if (s.thread_datum && s.thread_method == 1)
-                    check_range(where, "thread group", *s.thread_datum, m.grps.size(), false);
-                if (s.thread_datum && s.thread_method == 2)
-                    check_range(where, "thread external", *s.thread_datum, m.exts.size(), false);
+                continue;
             }
-            subs.push_back(s);
+            if (!s.thread_frame && s.thread_method > 3)
+                P.push_back(where + ": target thread with method " + std::to_string(s.thread_method));
+            if (s.thread_datum && s.thread_method == 0)
+                check_range(where, "thread segment", *s.thread_datum, m.segs.size(), false);
+            if (s.thread_datum && s.thread_method == 1)
+                check_range(where, "thread group", *s.thread_datum, m.grps.size(), false);
+            if (s.thread_datum && s.thread_method == 2)
+                check_range(where, "thread external", *s.thread_datum, m.exts.size(), false);
         }
-        c.done();
         return subs;
     }
 
@@ -497,6 +507,10 @@ LinkedModule read_linked(const Bytes& file) {
     if (phase == 0) P.push_back("no module body and no tail");
     if (!m.has_modend) P.push_back("no MODEND at the end");
     return m;
+}
+
+std::vector<LSub> decode_fixupp(const Bytes& body, std::vector<std::string>& problems) {
+    return decode_subs(body, problems, "FIXUPP");
 }
 
 LinkedModule read_linked_file(const std::string& path) { return read_linked(read_file(path)); }

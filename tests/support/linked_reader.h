@@ -172,6 +172,9 @@ LinkedModule read_linked_file(const std::string& path);
 // MODEND starts directly.  Advances `pos`; notes overruns in `problems`.
 LFixBody decode_fixbody(const Bytes& b, std::size_t& pos, std::vector<std::string>& problems);
 
+// FIXUPP body decoder (no index checks).
+std::vector<LSub> decode_fixupp(const Bytes& body, std::vector<std::string>& problems);
+
 // Readable one-line form of a fixup body, for failure messages.
 std::string describe(const LFixBody& f);
 
