@@ -251,7 +251,8 @@ unsigned Converter::data_head() {
 // Data of `length` bytes from the current record's address must end within
 // the 1-MB space.
 void Converter::check_space(std::uint64_t length, int error) {
-    if (std::uint64_t{data_frame_} * 16 + data_offset_ + length > kAddressSpace) hex_fatal_error(error);
+    if (length != 0 && std::uint64_t{data_frame_} * 16 + data_offset_ + length > kAddressSpace)
+        hex_fatal_error(error);
 }
 
 void Converter::hex_pedata() {
