@@ -108,8 +108,8 @@ void Converter::run(const std::vector<std::string>& args) {
 
     convert();
 
-    std::string eof = ":00000001FF\r\n";
-    out_buf_ += eof;
+    std::string eof = ":00000001";
+    put_line(eof);
     flush_output();
     if (start_state_ != 2) con_.write("\nWarning: output hex file has no Start Address Record\n");
     if (!out_.close()) {
