@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "linker/firstpass.h"
 #include "linker/records.h"
 
 namespace zollink {
 
 struct Linker;
-
-// Message n with the current file and module (the first pass's reporter).
-[[noreturn]] void rec_err(Linker& L, int n);
 
 // OMF index fields hold 15 bits: no numbering may pass this.
 constexpr std::size_t kMaxIndex = 0x7FFF;

@@ -150,7 +150,7 @@ std::uint16_t cvt_ms_type(Linker& L, std::uint16_t t) {
         if (kind > 2 || size == 3 || bits[kind][size] == 0) return 0;
         return find_or_append(L, {0x00, 0x7B, bits[kind][size], leaf[kind]});
     }
-    if (mode == 3) return 0;
+    if (mode == 3 || kind > 2) return 0;
     // Near (mode 1) or far (mode 2) pointer to a base type of mode 0.
     std::uint16_t base = cvt_ms_type(L, static_cast<std::uint16_t>(t & 0x8F));
     if (base == 0) return 0;

@@ -1,0 +1,102 @@
+// Test fixture for the name, segment, group and type handlers: runs the
+// definition records of object modules through the handlers on one Linker,
+// as the first pass would, and catches the end of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/typedesc.h"
+#include "support/omf_builder.h"
+
+namespace ctest {
+
+using omftest::Bytes;
+using omftest::Rec;
+
+class DefsRun {
+public:
+    explicit DefsRun(const std::string& tag) : dir_(omftest::temp_dir(tag)) { zollink::init_names(L); }
+
+    // Reads one module (records up to MODEND) from a file of its own.
+    // Returns false when the run ended (status in `status`).
+    bool module(const std::vector<Rec>& recs) {
+        omftest::Image img;
+        for (const Rec& r : recs) img.add(r);
+        std::string file = dir_ + "/m" + std::to_string(files_++) + ".obj";
+        omftest::write_file(file, img.data);
+        try {
+            if (!L.in.bf_open(file)) throw std::runtime_error("cannot open " + file);
+            zollink::module_rec& m = L.modules.emplace_back();
+            m.file = file;
+            L.cur_module = &m;
+            for (;;) {
+                std::uint8_t type = L.in.readtyp();
+                L.in.readlen();
+                switch (type) {
+                case omftest::THEADR: m.name = L.in.readname(); break;
+                case omftest::LNAMES: zollink::i_lnames(L); break;
+                case omftest::SEGDEF: zollink::i_segdef(L); break;
+                case omftest::GRPDEF: zollink::i_grpdef(L); break;
+                case omftest::TYPDEF: zollink::i_typdef(L); break;
+                case omftest::EXTDEF:  // enough of an external for the index checks
+                    while (L.in.rec_left > 1) {
+                        zollink::ext_node& e = m.exts.emplace_back();
+                        e.module = &m;
+                        e.name = L.in.readname();
+                        e.type = L.in.readidx();
+                    }
+                    break;
+                case omftest::MODEND:
+                    zollink::end_lnames(L);
+                    L.in.skip_rec();
+                    L.in.bf_close();
+                    return true;
+                default:
+                    while (L.in.rec_left > 1) L.in.readb();
+                    break;
+                }
+                L.in.chksum();
+            }
+        } catch (const zsys::ExitRun& e) {
+            status = e.status;
+            return false;
+        }
+    }
+
+    // Runs `f` as a step of the link; false when it ended the run.
+    template <class F>
+    bool step(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const zsys::ExitRun& e) {
+            status = e.status;
+            return false;
+        }
+    }
+
+    bool bad_object() const {
+        return status == 2 && con.out.find("ERROR 23:  Bad object file") != std::string::npos;
+    }
+
+    zsys::CaptureConsole con;
+    zollink::Linker L{con};
+    int status = 0;
+
+private:
+    std::string dir_;
+    int files_ = 0;
+};
+
+inline Rec typdef(const Bytes& leaves) {
+    Rec r(omftest::TYPDEF);
+    r.b(0).raw(leaves);
+    return r;
+}
+
+}  // namespace ctest
