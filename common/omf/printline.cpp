@@ -28,6 +28,7 @@ PrintLine::~PrintLine() {
 }
 
 bool PrintLine::open(const std::string& name) {
+    close();
     out_.clear();
     failed_ = false;
     return file_.create(name);

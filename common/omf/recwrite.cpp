@@ -26,6 +26,7 @@ RecordWriter::~RecordWriter() {
 }
 
 bool RecordWriter::of_create(const std::string& name) {
+    close();
     out_.clear();
     rec_start_ = 0;
     rec_sum_ = 0;

@@ -245,3 +245,17 @@ TEST(PrintLine, FailedPrintFileIsDeletedByTheLocator) {
             << flavor_name(f);
     }
 }
+
+TEST(PrintLine, OpeningAnotherFileCompletesTheFirst) {
+    std::string dir = omftest::temp_dir("printline-reopen");
+    PrintLine prn(Flavor::Linker);
+    ASSERT_TRUE(prn.open(dir + "/a.mp1"));
+    prn.prn_text(1, "FIRST");
+    prn.prn_line();
+    ASSERT_TRUE(prn.open(dir + "/b.mp1"));
+    prn.prn_text(1, "SECOND");
+    prn.prn_line();
+    EXPECT_TRUE(prn.close());
+    EXPECT_EQ(text_of(dir + "/a.mp1"), "FIRST\n");
+    EXPECT_EQ(text_of(dir + "/b.mp1"), "SECOND\n");
+}

@@ -338,3 +338,16 @@ TEST(RecordWriter, UnfinishedRecordIsNotWritten) {
     });
     EXPECT_EQ(file, Rec(0x96).name("A").bytes());
 }
+
+TEST(RecordWriter, CreatingAnotherFileCompletesTheFirst) {
+    std::string dir = omftest::temp_dir("recwrite-reopen");
+    RecordWriter out(Flavor::Locator);
+    ASSERT_TRUE(out.of_create(dir + "/a.abs"));
+    put_rec(out, Rec(0x96).name("A"));
+    ASSERT_TRUE(out.of_create(dir + "/b.abs"));
+    EXPECT_EQ(out.position(), 0u);
+    put_rec(out, Rec(0x96).name("B"));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(omftest::read_file(dir + "/a.abs"), Rec(0x96).name("A").bytes());
+    EXPECT_EQ(omftest::read_file(dir + "/b.abs"), Rec(0x96).name("B").bytes());
+}
