@@ -1,6 +1,6 @@
-// Test fixture for the name, segment, group and type handlers: runs the
-// definition records of object modules through the handlers on one Linker,
-// as the first pass would, and catches the end of a run.
+// Test fixture for the name, segment, group and type handlers: reads
+// object modules through the first pass's module loop on one Linker and
+// catches the end of a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/firstpass.h"
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "linker/typedesc.h"
@@ -31,37 +32,11 @@ public:
         omftest::write_file(file, img.data);
         try {
             if (!L.in.bf_open(file)) throw std::runtime_error("cannot open " + file);
-            zollink::module_rec& m = L.modules.emplace_back();
-            m.file = file;
-            L.cur_module = &m;
-            for (;;) {
-                std::uint8_t type = L.in.readtyp();
-                L.in.readlen();
-                switch (type) {
-                case omftest::THEADR: m.name = L.in.readname(); break;
-                case omftest::LNAMES: zollink::i_lnames(L); break;
-                case omftest::SEGDEF: zollink::i_segdef(L); break;
-                case omftest::GRPDEF: zollink::i_grpdef(L); break;
-                case omftest::TYPDEF: zollink::i_typdef(L); break;
-                case omftest::EXTDEF:  // enough of an external for the index checks
-                    while (L.in.rec_left > 1) {
-                        zollink::ext_node& e = m.exts.emplace_back();
-                        e.module = &m;
-                        e.name = L.in.readname();
-                        e.type = L.in.readidx();
-                    }
-                    break;
-                case omftest::MODEND:
-                    zollink::end_lnames(L);
-                    L.in.skip_rec();
-                    L.in.bf_close();
-                    return true;
-                default:
-                    while (L.in.rec_left > 1) L.in.readb();
-                    break;
-                }
-                L.in.chksum();
-            }
+            L.fp.cur_input = file;
+            L.in.readtyp();
+            zollink::bld_proc(L, 0);
+            L.in.bf_close();
+            return true;
         } catch (const zsys::ExitRun& e) {
             status = e.status;
             return false;

@@ -30,6 +30,23 @@ TEST(NamePool, NumbersNamesAcrossModulesInOrderOfFirstAppearance) {
     EXPECT_EQ(zollink::lookup_name(L, "NEVER"), 0);
 }
 
+TEST(NamePool, NocaseMakesNamesCaselessAndKeepsTheFirstSpelling) {
+    DefsRun r("c-names-nocase");
+    auto& L = r.L;
+    L.set.case_flag = false;
+    ASSERT_TRUE(r.module({lnames({"code", "Data", "{x"}), modend_plain()}));
+    ASSERT_TRUE(r.module({lnames({"CODE", "DATA", "[X", "data"}), modend_plain()}));
+    EXPECT_EQ(L.modules[1].name_map, (Map{1, 2, 4, 2}));  // only a-z fold
+    EXPECT_EQ(zollink::name_count(L), 4);
+    EXPECT_EQ(zollink::global_name(L, 1), "code");
+    EXPECT_EQ(zollink::global_name(L, 2), "Data");
+    EXPECT_EQ(zollink::lookup_name(L, "cOdE"), 1);
+    EXPECT_EQ(zollink::hash_name(L, "code"), zollink::hash_name(L, "CODE"));
+    EXPECT_EQ(zollink::hash_name(L, "a"), 65 % 30);
+    EXPECT_EQ(zollink::hash_name(L, "a", true), (0x61 | 0x80) % 30);  // the marked byte is no letter
+    EXPECT_EQ(zollink::hash_name(L, "ab", true), ((0x61 | 0x80) + 0x42) % 30);
+}
+
 TEST(NamePool, LongNamesAndHighFirstBytesStayDistinct) {
     // Names of 64 characters and more, and names whose first byte has bit 7
     // set, are whole names: no part of them is a flag.
@@ -110,6 +127,45 @@ TEST(NamePool, TablesGrowPastTheOldLimitsAndStopAtTheIndexLimit) {
     EXPECT_FALSE(r.step([&] { zollink::intern_name(L, "ONE MORE"); }));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.con.out.find("Too many names"), std::string::npos) << r.con.out;
+}
+
+TEST(NamePool, ControlNamesEnterThePool) {
+    struct Case {
+        const char* what;
+        bool overlay;
+        std::string ovl_name;
+        std::vector<std::pair<std::string, std::string>> renames;
+        std::string want_ovl;  // "" when no OVERLAY
+        std::uint16_t want_count;
+    };
+    const std::vector<Case> cases{
+        {"OVERLAY without a name takes the first module's name", true, "", {}, "MAIN", 4},
+        {"OVERLAY with a name", true, "OV1", {}, "OV1", 4},
+        {"OVERLAY naming a known name", true, "CODE", {}, "CODE", 3},
+        {"RENAMEGROUPS enters the new names only", false, "", {{"DGROUP", "DATA"}, {"CGROUP", "CODE"}}, "", 4},
+        {"no controls", false, "", {}, "", 3},
+    };
+    for (const Case& c : cases) {
+        DefsRun r("c-ctl-names");
+        auto& L = r.L;
+        L.set.ovl_name.on = c.overlay;
+        L.set.ovl_name.name = c.ovl_name;
+        L.set.rename_list = c.renames;
+        ASSERT_TRUE(r.module({theadr("MAIN"), lnames({"CODE", "DGROUP"}), modend_plain()}));
+        ASSERT_TRUE(r.module({theadr("OTHER"), lnames({"X"}), modend_plain()}));
+        zollink::ctl_names(L);
+        EXPECT_EQ(zollink::name_count(L), c.want_count) << c.what;
+        if (c.overlay) {
+            EXPECT_EQ(zollink::global_name(L, L.names.ovl_number), c.want_ovl) << c.what;
+        } else {
+            EXPECT_EQ(L.names.ovl_number, 0) << c.what;
+        }
+        for (const auto& [old_name, new_name] : c.renames) {
+            EXPECT_NE(zollink::lookup_name(L, new_name), 0) << c.what;
+            EXPECT_EQ(zollink::lookup_name(L, old_name) != 0, old_name == "DGROUP") << c.what;
+        }
+        EXPECT_EQ(zollink::global_name(L, 3), "X") << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- SEGDEF
@@ -209,6 +265,7 @@ TEST(Grpdef, KeepsEveryDescriptorKindAsRead) {
 struct BadCase {
     const char* what;
     std::vector<Rec> recs;
+    const char* record;  // the record the error names
 };
 
 TEST(BadIndex, EveryIndexOutsideItsModuleIsBadObject) {
@@ -216,26 +273,26 @@ TEST(BadIndex, EveryIndexOutsideItsModuleIsBadObject) {
     const Rec seg = segdef(acbp(1, 2), 4, 2, 3, 0);
     auto grp = [](std::initializer_list<int> body) { return Rec(GRPDEF).raw(body); };
     const BadCase cases[] = {
-        {"segment name beyond names", {names, segdef(acbp(1, 2), 4, 4, 3, 0)}},
-        {"class name beyond names", {names, segdef(acbp(1, 2), 4, 2, 4, 0)}},
-        {"overlay name beyond names", {names, segdef(acbp(1, 2), 4, 2, 3, 0x84)}},
-        {"name from a later LNAMES", {lnames({"G"}), segdef(acbp(1, 2), 4, 2, 1, 1), names}},
-        {"group name 0", {names, seg, grp({0x00, 0xFF, 0x01})}},
-        {"group name beyond names", {names, seg, grp({0x04, 0xFF, 0x01})}},
-        {"group segment 0", {names, seg, grp({0x01, 0xFF, 0x00})}},
-        {"group segment beyond segments", {names, seg, grp({0x01, 0xFF, 0x02})}},
-        {"group segment defined later", {names, grp({0x01, 0xFF, 0x01}), seg}},
-        {"group names beyond names", {names, seg, grp({0x01, 0xFD, 0x02, 0x03, 0x04})}},
-        {"group external beyond externals", {names, seg, extdef({"X"}), grp({0x01, 0xFE, 0x02})}},
-        {"group external 0", {names, seg, grp({0x01, 0xFE, 0x00})}},
-        {"truncated segment descriptor", {names, seg, grp({0x01, 0xFF})}},
-        {"truncated two-byte index", {names, seg, grp({0x01, 0xFF, 0x80})}},
-        {"truncated names descriptor", {names, seg, grp({0x01, 0xFD, 0x01, 0x02})}},
-        {"truncated LTL descriptor", {names, seg, grp({0x01, 0xFB, 1, 2, 3, 4})}},
-        {"truncated frame descriptor", {names, seg, grp({0x01, 0xFA, 1, 2})}},
-        {"truncated external descriptor", {names, seg, grp({0x01, 0xFE})}},
-        {"group record without name", {names, seg, grp({})}},
-        {"SEGDEF cut short", {names, Rec(SEGDEF).b(acbp(1, 2)).w(4).idx(2)}},
+        {"segment name beyond names", {names, segdef(acbp(1, 2), 4, 4, 3, 0)}, "98"},
+        {"class name beyond names", {names, segdef(acbp(1, 2), 4, 2, 4, 0)}, "98"},
+        {"overlay name beyond names", {names, segdef(acbp(1, 2), 4, 2, 3, 0x84)}, "98"},
+        {"name from a later LNAMES", {lnames({"G"}), segdef(acbp(1, 2), 4, 2, 1, 1), names}, "98"},
+        {"group name 0", {names, seg, grp({0x00, 0xFF, 0x01})}, "9A"},
+        {"group name beyond names", {names, seg, grp({0x04, 0xFF, 0x01})}, "9A"},
+        {"group segment 0", {names, seg, grp({0x01, 0xFF, 0x00})}, "9A"},
+        {"group segment beyond segments", {names, seg, grp({0x01, 0xFF, 0x02})}, "9A"},
+        {"group segment defined later", {names, grp({0x01, 0xFF, 0x01}), seg}, "9A"},
+        {"group names beyond names", {names, seg, grp({0x01, 0xFD, 0x02, 0x03, 0x04})}, "9A"},
+        {"group external beyond externals", {names, seg, extdef({"X"}), grp({0x01, 0xFE, 0x02})}, "8A"},
+        {"group external 0", {names, seg, grp({0x01, 0xFE, 0x00})}, "8A"},
+        {"truncated segment descriptor", {names, seg, grp({0x01, 0xFF})}, "9A"},
+        {"truncated two-byte index", {names, seg, grp({0x01, 0xFF, 0x80})}, "9A"},
+        {"truncated names descriptor", {names, seg, grp({0x01, 0xFD, 0x01, 0x02})}, "9A"},
+        {"truncated LTL descriptor", {names, seg, grp({0x01, 0xFB, 1, 2, 3, 4})}, "9A"},
+        {"truncated frame descriptor", {names, seg, grp({0x01, 0xFA, 1, 2})}, "9A"},
+        {"truncated external descriptor", {names, seg, grp({0x01, 0xFE})}, "9A"},
+        {"group record without name", {names, seg, grp({})}, "9A"},
+        {"SEGDEF cut short", {names, Rec(SEGDEF).b(acbp(1, 2)).w(4).idx(2)}, "98"},
     };
     for (const BadCase& c : cases) {
         DefsRun r("c-bad-index");
@@ -243,6 +300,8 @@ TEST(BadIndex, EveryIndexOutsideItsModuleIsBadObject) {
         recs.push_back(modend_plain());
         EXPECT_FALSE(r.module(recs)) << c.what;
         EXPECT_TRUE(r.bad_object()) << c.what << "\n" << r.con.out;
+        EXPECT_NE(r.con.out.find(std::string("RECORD TYPE : ") + c.record), std::string::npos)
+            << c.what << "\n" << r.con.out;
     }
 }
 
@@ -264,6 +323,9 @@ TEST(BadIndex, IndexMapsCheckTheCurrentModule) {
     EXPECT_EQ(zollink::name_loc_glbl(L, 2), 2);
     EXPECT_EQ(zollink::typ_loc_glbl(L, 0), 1);
     EXPECT_EQ(zollink::typ_loc_glbl(L, 1), 12);
+    L.set.obj_type = false;  // NOTYPE: one description stands for all
+    EXPECT_EQ(zollink::typ_loc_glbl(L, 1), 1);
+    EXPECT_EQ(zollink::typ_loc_glbl(L, 999), 1);
 
     struct Probe {
         const char* what;

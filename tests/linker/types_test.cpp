@@ -149,6 +149,18 @@ TEST(LinkerTypes, PredefinedIndexesConvertAsTheTableSays) {
     }
 }
 
+TEST(LinkerTypes, SymbolsOfModulesWithoutTypdefGetTheLinkersDescriptions) {
+    DefsRun r("c-typ-symbols");
+    ASSERT_TRUE(r.module({theadr("M"), Rec(EXTDEF).name("A").idx(0x81).name("B").idx(0x81).name("C").idx(0x83),
+                          modend_plain()}));
+    const auto& m = r.L.modules[0];
+    EXPECT_EQ(descs(m), (std::vector<Bytes>{{0x00, 0x7B, 0x10, 0x7D}, {0x00, 0x80}}));
+    ASSERT_EQ(m.exts.size(), 3u);
+    EXPECT_EQ(m.exts[0].type, 1);
+    EXPECT_EQ(m.exts[1].type, 1);
+    EXPECT_EQ(m.exts[2].type, 2);  // 83h converts to nothing: the default
+}
+
 TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
     DefsRun r("c-typ-reuse");
     // The module's own TYPDEFs hold the integer (with another EN byte) and
