@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "common/omf/flavor.h"
 #include "common/omf/printline.h"
