@@ -14,14 +14,13 @@ namespace {
 constexpr std::size_t kLibNamesSize = 40960;
 
 // While the directory of a library is read, a fault of its records is
-// error 26 with the library's name.
+// error 26 (a checksum error stays error 6) with the library's name: no
+// module of the library is being read.
 class LibFaults {
 public:
     explicit LibFaults(Linker& L) : L_(L), saved_(L.in.on_error) {
-        L.in.on_error = [&L, saved = saved_](int n) {
-            if (n == 23) L.msg.error(26, {zc::MsgArg::nm(symd::cur_input_name(L))});
-            if (saved) saved(n);
-            L.msg.error(n, symd::file_module(L));
+        L.in.on_error = [&L](int n) {
+            L.msg.error(n == 23 ? 26 : n, {zc::MsgArg::nm(symd::cur_input_name(L))});
         };
     }
     ~LibFaults() { L_.in.on_error = saved_; }
