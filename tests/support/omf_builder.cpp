@@ -160,7 +160,11 @@ Bytes read_file(const std::string& path) {
 
 std::string temp_dir(const std::string& tag) {
     namespace fs = std::filesystem;
-    fs::path p = fs::temp_directory_path() / ("zoltest-" + std::to_string(::getpid()) + "-" + tag);
+    // No '-' in the path: the linker's command language splits names there.
+    std::string t = tag;
+    for (char& c : t)
+        if (c == '-') c = '_';
+    fs::path p = fs::temp_directory_path() / ("zoltest_" + std::to_string(::getpid()) + "_" + t);
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
