@@ -2,7 +2,9 @@
 // TYPDEF records, and the type check run when an external meets its public.
 #include "linker/typedesc.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "linker/linker.h"
@@ -12,30 +14,35 @@ namespace zollink {
 
 namespace {
 
-// same_typ compares the length and every byte after the EN byte.
-std::string find_key(const std::vector<std::uint8_t>& d) {
-    std::string k(1, d.empty() ? '\0' : '\1');
-    if (!d.empty()) k.append(d.begin() + 1, d.end());
-    return k;
+// A hash of what same_typ compares: the length and the bytes after the EN
+// byte.
+std::size_t find_hash(const std::vector<std::uint8_t>& d) {
+    std::string_view rest;
+    if (d.size() > 1) rest = std::string_view(reinterpret_cast<const char*>(d.data()) + 1, d.size() - 1);
+    return std::hash<std::string_view>{}(rest) ^ (d.size() * 0x9E3779B97F4A7C15ull);
 }
 
 // Position (from 1) of the first description of the current module equal
-// to `desc`; appended at the end when there is none.
+// to `desc` (same_typ); appended at the end when there is none.
 std::uint16_t find_or_append(Linker& L, std::vector<std::uint8_t> desc) {
     module_rec& m = *L.cur_module;
     TypeState::finder& f = L.types.finders[&m];
-    for (; f.indexed < m.types.size(); ++f.indexed)
-        f.first.emplace(find_key(m.types[f.indexed].desc), static_cast<std::uint16_t>(f.indexed + 1));
-    std::string key = find_key(desc);
-    auto it = f.first.find(key);
-    if (it != f.first.end()) return it->second;
-    if (m.types.size() >= kMaxIndex) index_limit(L, "type descriptions in one module");
-    typ_entry& t = m.types.emplace_back();
+    // Positions past the index limit cannot be named and are not searched.
+    for (; f.indexed < std::min(m.types.size(), kMaxIndex); ++f.indexed)
+        f.by_hash.emplace(find_hash(m.types[f.indexed].desc), static_cast<std::uint16_t>(f.indexed + 1));
+    typ_entry t;
     t.module = &m;
     t.desc = std::move(desc);
+    const std::size_t h = find_hash(t.desc);
+    std::uint16_t found = 0;
+    for (auto [it, end] = f.by_hash.equal_range(h); it != end; ++it)
+        if ((found == 0 || it->second < found) && same_typ(m.types[it->second - 1], t)) found = it->second;
+    if (found != 0) return found;
+    if (m.types.size() >= kMaxIndex) index_limit(L, "type descriptions in one module");
+    m.types.push_back(std::move(t));
     auto pos = static_cast<std::uint16_t>(m.types.size());
-    f.first.emplace(std::move(key), pos);
-    f.indexed = m.types.size();
+    f.by_hash.emplace(h, pos);
+    f.indexed = m.types.size();  // the list was shorter than the limit
     return pos;
 }
 

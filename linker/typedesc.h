@@ -17,10 +17,10 @@ struct Linker;
 struct TypeState {
     std::uint16_t glb_type_count = 0;  // global type numbers handed out by the merge
 
-    // Per module: the first position of each description (keyed as same_typ
-    // compares), built as far as `indexed` entries of its list.
+    // Per module: its descriptions by a hash of what same_typ compares,
+    // built as far as `indexed` entries of its list.
     struct finder {
-        std::unordered_map<std::string, std::uint16_t> first;
+        std::unordered_multimap<std::size_t, std::uint16_t> by_hash;
         std::size_t indexed = 0;
     };
     std::unordered_map<const module_rec*, finder> finders;

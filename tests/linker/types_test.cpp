@@ -196,6 +196,21 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
     EXPECT_EQ(pm.types.back().desc, (Bytes{0x00, 0x7A, 0x83, 0x80, 0x81}));
 }
 
+TEST(LinkerTypes, AModuleListFullUpToTheIndexLimitTakesNoMore) {
+    DefsRun r("c-typ-limit");
+    auto& m = module_with(r, {});
+    for (unsigned i = 0; i < 0x7FFF; ++i) {
+        zollink::typ_entry& t = m.types.emplace_back();
+        t.module = &m;
+        t.desc = {0x00, 0x77, 0x81, static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)};
+    }
+    m.types[0x7FFE].desc = {0x00, 0x7B, 0x10, 0x7D};
+    EXPECT_EQ(zollink::cvt_ms_type(r.L, 0x81), 0x7FFF);  // found, nothing to add
+    EXPECT_FALSE(r.step([&] { zollink::dflt_type(r.L); }));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.con.out.find("Too many type descriptions"), std::string::npos) << r.con.out;
+}
+
 TEST(LinkerTypes, SameTypIgnoresOnlyTheEnByte) {
     auto t = [](Bytes b) {
         zollink::typ_entry e;
