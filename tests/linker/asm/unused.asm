@@ -1,0 +1,5 @@
+; A library member that nothing needs.
+        global  spare
+
+segment code public class=CODE align=1
+spare:  ret
