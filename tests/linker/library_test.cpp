@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "support/linked_reader.h"
 #include "symd_fixture.h"
 
 using dtest::Bytes;
@@ -341,6 +342,52 @@ TEST(PublicsOnly, DuplicatesDrawWarning10AndTheFirstStands) {
     EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(1), "PO", "X"}}));
     EXPECT_EQ(r.pub(1, "X"), nullptr);
     EXPECT_TRUE(r.error(23)) << r.con.out;
+}
+
+// Assembled modules, a library made of three of them, a whole link.
+TEST(LibraryLink, AssembledMembersAreLoadedInTheOrderTheyAreNeeded) {
+    dtest::LinkDir d("d-lib-nasm");
+    d.nasm("main");
+    const std::vector<LibMember> ms = {member("DEEP", d.nasm("deep")), member("UNUSED", d.nasm("unused")),
+                                       member("HELPER", d.nasm("helper"))};
+    ASSERT_EQ(ms[2].publics, std::vector<std::string>{"helper"});
+    write_library(d.path("tools.lib"), ms);
+    ASSERT_EQ(d.link("main.obj,tools.lib TO out.lnk"), 0) << d.con.out;
+    EXPECT_FALSE(d.said("WARNING")) << d.con.out;
+    LinkedModule lm = read_linked_file(d.path("out.lnk"));
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    std::vector<std::string> bodies;
+    for (const LModule& m : lm.modules) bodies.push_back(m.name);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"main", "helper", "deep"}));
+    EXPECT_TRUE(lm.exts.empty());
+    for (const char* p : {"start", "helper", "deep", "counter", "table"}) EXPECT_NE(lm.pub(p), nullptr) << p;
+    EXPECT_EQ(lm.pub("unused"), nullptr);
+    // The communals: counter in C_COMMON of DGROUP (the larger of 2 and 4
+    // bytes), table of 100 elements of 10 bytes in FAR_BSS_1.
+    const unsigned cc = lm.seg_index("C_COMMON", "BSS"), fb = lm.seg_index("FAR_BSS_1", "FAR_BSS");
+    ASSERT_NE(cc, 0u);
+    ASSERT_NE(fb, 0u);
+    EXPECT_EQ(lm.segs[cc - 1].length, 4u);
+    EXPECT_EQ(lm.segs[fb - 1].length, 1000u);
+    const unsigned dg = lm.grp_index("DGROUP");
+    ASSERT_NE(dg, 0u);
+    EXPECT_EQ(lm.pub("counter")->base, (LBase{dg, cc, 0}));
+    EXPECT_EQ(lm.pub("table")->base, (LBase{0, fb, 0}));
+    const std::string map = d.print_file("out.mp1");
+    EXPECT_NE(map.find("main.obj(main)\ntools.lib(helper)\ntools.lib(deep)\n"), std::string::npos) << map;
+}
+
+TEST(LibraryLink, ALibraryServesOnlyExternalsOfFilesBeforeIt) {
+    dtest::LinkDir d("d-lib-nasm-first");
+    d.nasm("main");
+    write_library(d.path("tools.lib"), {member("DEEP", d.nasm("deep")), member("HELPER", d.nasm("helper"))});
+    ASSERT_EQ(d.link("tools.lib,main.obj TO out.lnk"), 0) << d.con.out;
+    EXPECT_TRUE(d.said("WARNING 12:  Unresolved symbols\n  FILE:  main.obj\n  MODULE:  main\n")) << d.con.out;
+    LinkedModule lm = read_linked_file(d.path("out.lnk"));
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    ASSERT_EQ(lm.exts.size(), 1u);
+    EXPECT_EQ(lm.exts[0].name, "helper");
+    EXPECT_EQ(lm.modules.size(), 1u);
 }
 
 }  // namespace

@@ -277,4 +277,18 @@ TEST(Symbols, ThousandsOfModulesResolveInLinearTime) {
     EXPECT_LT(secs, 30.0);
 }
 
+TEST(SymbolsLink, ASecondDefinitionIsReportedAndTheFirstServes) {
+    dtest::LinkDir d("d-sym-nasm-dup");
+    d.nasm("dup_a");
+    d.nasm("dup_b");
+    ASSERT_EQ(d.link("dup_a.obj,dup_b.obj TO out.lnk"), 0) << d.con.out;
+    EXPECT_TRUE(d.said("\nWARNING 10:  Different value for\n  FILE:  dup_b.obj\n  MODULE:  dup_b\n  SYMBOL:  twice\n"))
+        << d.con.out;
+    EXPECT_FALSE(d.said("WARNING 12")) << d.con.out;
+    const std::string map = d.print_file("out.mp1");
+    EXPECT_NE(map.find("10 Different value for"), std::string::npos) << map;
+    EXPECT_NE(map.find("SYMBOL:  twice"), std::string::npos) << map;
+    EXPECT_EQ(map.find("UNRESOLVED"), std::string::npos) << map;
+}
+
 }  // namespace

@@ -1,0 +1,4 @@
+; Library member needed only once helper is loaded.
+        global  deep
+segment code public class=CODE
+deep:   retf
