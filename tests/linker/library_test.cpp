@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "linker/combine.h"
 #include "support/linked_reader.h"
 #include "symd_fixture.h"
 
@@ -137,6 +138,27 @@ TEST(Library, RootMembersAreNotLoadedAndMarkWhatTheyDefine) {
     zollink::compact_pending(r.L);
     EXPECT_EQ(r.pending(0), std::vector<std::string>{"Y"});
     EXPECT_EQ(r.pending(1), std::vector<std::string>{"X"});
+    // Both keep an external index of the linked module for their fixups.
+    ASSERT_TRUE(r.step([&] { zollink::up_ext(r.L); }));
+    EXPECT_NE(r.ext(0, 1).gext, 0u);
+    EXPECT_NE(r.ext(1, 1).gext, 0u);
+    EXPECT_NE(r.ext(0, 1).gext, r.ext(1, 1).gext);
+}
+
+TEST(Library, RootNamesCompareAsWholeNames) {
+    // A member name of 70 characters that begins with a root module's name
+    // is no root module; nor is one that differs only in letter case.
+    const std::string root = "ABCDEF";
+    for (const std::string& name : {root + std::string(64, 'Z'), std::string("abcdef")}) {
+        SCOPED_TRACE(name);
+        SymRun r("d-lib-rootname");
+        r.L.set.assumeroot_flag = true;
+        r.L.set.root_mod_list = {root};
+        ASSERT_TRUE(r.input(obj("M1", {}, {"X"})));
+        ASSERT_TRUE(r.input(build_library({member(name, obj("MX", {"X"}, {}))}).data));
+        EXPECT_EQ(module_names(r), (std::vector<std::string>{"M1", "MX"}));
+        EXPECT_FALSE(r.ext(0, 1).in_root);
+    }
 }
 
 TEST(Library, RootListIsConsultedOnlyUnderAssumeroot) {
