@@ -39,13 +39,7 @@ public:
             if (!L.in.bf_open(file)) throw std::runtime_error("cannot open " + file);
             L.fp.cur_input = file;
             L.fp.cur_input_pubonly = pubonly;
-            const std::uint8_t t = L.in.readtyp();
-            if (t == omftest::LIBHED)
-                zollink::lib_rtn(L);
-            else if (pubonly)
-                zollink::po_rtn(L);
-            else
-                read_module(0);
+            zollink::lnk_p1(L);
             L.in.bf_close();
         });
     }
@@ -54,45 +48,6 @@ public:
         omftest::Image img;
         for (const Rec& r : recs) img.add(r);
         return input(img.data, pubonly);
-    }
-
-    // One object module, its first record type read (as bld_proc does).
-    void read_module(std::uint32_t position) {
-        zollink::module_rec& m = L.modules.emplace_back();
-        m.file = L.fp.cur_input;
-        m.position = position;
-        L.cur_module = &m;
-        L.fp.typdef_count = 0;
-        for (;;) {
-            const std::uint8_t type = L.in.rec_type;
-            L.in.readlen();
-            switch (type) {
-            case omftest::THEADR: m.name = L.in.readname(); break;
-            case omftest::LNAMES: zollink::i_lnames(L); break;
-            case omftest::SEGDEF: zollink::i_segdef(L); break;
-            case omftest::GRPDEF: zollink::i_grpdef(L); break;
-            case omftest::TYPDEF: ++L.fp.typdef_count; zollink::i_typdef(L); break;
-            case omftest::EXTDEF: zollink::i_extdef(L); break;
-            case omftest::PUBDEF: zollink::i_pubdef(L); break;
-            case omftest::LEXTDEF: zollink::i_lextdef(L); break;
-            case omftest::LPUBDEF: zollink::i_lpubdef(L); break;
-            case omftest::COMDEF: zollink::i_comdef(L); break;
-            case omftest::OVLDEF:
-                m.ovl = std::make_unique<zollink::ovl_entry>();
-                while (L.in.rec_left > 1) L.in.readb();
-                break;
-            case omftest::MODEND:
-                zollink::end_lnames(L);
-                L.in.skip_rec();
-                ++L.fp.module_count;
-                return;
-            default:
-                while (L.in.rec_left > 1) L.in.readb();
-                break;
-            }
-            L.in.chksum();
-            L.in.readtyp();
-        }
     }
 
     template <class F>
