@@ -309,9 +309,10 @@ Ref out_frame(const LinkedModule& lm, const LFixBody& f) {
 
 bool have_nasm() { return std::system("nasm -v >/dev/null 2>&1") == 0; }
 
-// Assembles tests/linker/asm/<name>.asm into dir/<name>.obj.
-std::string assemble(const std::string& dir, const std::string& name) {
-    std::string src = std::string(ZOL_SOURCE_DIR) + "/tests/linker/asm/" + name + ".asm";
+// Assembles <src_dir>/<name>.asm (tests/linker/asm by default) into
+// dir/<name>.obj.
+std::string assemble(const std::string& dir, const std::string& name, const std::string& src_dir = "tests/linker/asm") {
+    std::string src = std::string(ZOL_SOURCE_DIR) + "/" + src_dir + "/" + name + ".asm";
     std::filesystem::copy_file(src, dir + "/" + name + ".asm", std::filesystem::copy_options::overwrite_existing);
     std::string cmd = "cd '" + dir + "' && nasm -f obj -o " + name + ".obj " + name + ".asm";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -511,4 +512,23 @@ TEST(EndToEnd, UnresolvedExternalsStayExternals) {
                 EXPECT_TRUE(ext.count(lm.exts.at(*f.body.target_datum - 1).name));
             }
     EXPECT_GE(refs, 3);
+}
+
+TEST(EndToEnd, TheDemoSampleLinks) {
+    if (!have_nasm()) GTEST_SKIP() << "nasm not installed";
+    std::string dir = temp_dir("e2e_demo");
+    World w;
+    std::vector<std::string> objs;
+    for (const char* n : {"main", "util"}) {
+        objs.push_back(assemble(dir, n, "examples"));
+        w.mods.push_back(read_obj(objs.back()));
+    }
+    w.layout = expected_layout(w.mods);
+    std::string out = dir + "/demo.lnk";
+    LinkRun r = run_zollink({objs[0] + ", " + objs[1], "TO", out}, out);
+    ASSERT_EQ(r.status, 0) << r.console;
+    check_against_inputs(r.lm, w);
+    Bytes map = read_file(dir + "/demo.mp1");
+    std::string text(map.begin(), map.end());
+    EXPECT_NE(text.find("LINK MAP OF MODULE main"), std::string::npos) << text;
 }

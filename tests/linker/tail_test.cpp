@@ -362,3 +362,106 @@ TEST(TailWarnings, QueuedWarningsGoIntoThePrintFile) {
     EXPECT_FALSE(h.L->out.is_open());
     EXPECT_FALSE(h.L->in.is_open());
 }
+
+namespace {
+
+// A module for whole links: code, a stack piece and the given REGINT
+// records.  Names: 1 "", 2 CODE, 3 STACK.
+Bytes reg_module(const std::string& name, std::vector<Rec> regints, bool main = false) {
+    Image img;
+    img.add(theadr(name)).add(lnames({"", "CODE", "STACK"}));
+    img.add(segdef(acbp(1, 2), 4, 2, 2, 1)).add(segdef(acbp(3, 5), 0x80, 3, 3, 1));
+    for (auto& r : regints) img.add(r);
+    img.add(ledata(1, 0, {0x90, 0x90, 0x90, 0xC3}));
+    img.add(main ? Rec(MODEND).b(0x80) : Rec(MODEND).b(0x00));
+    return img.data;
+}
+
+LinkedModule whole_link(const std::string& tag, const std::vector<Bytes>& mods, bool initcode, std::string* console) {
+    std::string dir = temp_dir(tag);
+    std::string list;
+    for (std::size_t i = 0; i < mods.size(); ++i) {
+        std::string f = dir + "/m" + std::to_string(i) + ".obj";
+        write_file(f, mods[i]);
+        list += (i ? "," : "") + f;
+    }
+    std::string out = dir + "/out.lnk";
+    std::vector<std::string> args = {list, "TO", out};
+    if (initcode) args.push_back("INITCODE");
+    zsys::CaptureConsole con;
+    int status = zollink::run_link(con, args);
+    if (console) *console = con.out;
+    EXPECT_EQ(status, 0) << con.out;
+    return read_linked_file(out);
+}
+
+// CS:IP logical at offset 2 of the code, SS:SP by base, DS by base.
+Rec w_cs() { return Rec(REGINT).b(0x01).b(0x00).idx(1).idx(1).w(2); }
+Rec w_ss() { return Rec(REGINT).b(0x40).idx(0).idx(2).w(0x80); }
+Rec w_ds() { return Rec(REGINT).b(0x80).idx(0).idx(2); }
+
+}  // namespace
+
+TEST(TailWholeLink, InitcodeMakesTheStartupSegmentAndItsCode) {
+    std::string console;
+    LinkedModule lm = whole_link("tail_whole_init", {reg_module("A", {w_ss(), w_ds()}, true), reg_module("B", {w_cs()})},
+                                 true, &console);
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    ASSERT_FALSE(lm.segs.empty());
+    const LSeg& init = lm.segs.back();
+    EXPECT_EQ(lm.name_of(init.name), "??INITCODE");
+    EXPECT_EQ(init.acbp, 0x48u);
+    EXPECT_EQ(init.length, 23u);
+    ASSERT_TRUE(lm.init_code.has_value());
+    EXPECT_EQ(lm.init_code->seg, lm.segs.size());
+    EXPECT_EQ(lm.init_code->data.size(), 23u);
+    EXPECT_EQ(lm.init_code->fixups.size(), 6u);
+    EXPECT_FALSE(lm.regint.has_value());
+    EXPECT_EQ(lm.modend_type, 0xC1u);
+    ASSERT_TRUE(lm.start_logical.has_value());
+    EXPECT_EQ(lm.start_logical->target_datum, lm.segs.size());
+    EXPECT_EQ(lm.start_logical->disp, 4u);
+    // The far jump goes to CS:IP: the code segment at offset 2 of B's piece.
+    const LSub& jmp = lm.init_code->fixups.back();
+    EXPECT_EQ(jmp.loc, 3u);
+    unsigned code = lm.seg_index("CODE", "CODE");
+    EXPECT_EQ(jmp.body.target_datum, code);
+    EXPECT_EQ(jmp.body.disp, 4u + 2u);
+}
+
+TEST(TailWholeLink, WithoutInitcodeOneRegintCarriesEveryRegister) {
+    LinkedModule lm = whole_link("tail_whole_noinit",
+                                 {reg_module("A", {w_ds()}, true), reg_module("B", {w_cs(), w_ss()})}, false, nullptr);
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    EXPECT_EQ(lm.seg_index("??INITCODE"), 0u);
+    ASSERT_TRUE(lm.regint.has_value());
+    std::vector<unsigned> regs;
+    for (auto& e : *lm.regint) regs.push_back(e.reg());
+    EXPECT_EQ(regs, (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(lm.modend_type, 0x80u);  // main, no start address
+}
+
+TEST(TailWholeLink, LaterRegistersAreNeverLostAfterAModuleWithCsIpAlone) {
+    std::string console;
+    LinkedModule lm = whole_link("tail_whole_late", {reg_module("A", {w_cs()}, true), reg_module("B", {w_ss(), w_ds()})},
+                                 true, &console);
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    EXPECT_EQ(lm.modend_type, 0xC1u);
+    ASSERT_TRUE(lm.start_logical.has_value());
+    unsigned init = lm.seg_index("??INITCODE");
+    if (init) {
+        // Start-up code for all three registers, started at its entry.
+        ASSERT_TRUE(lm.init_code.has_value());
+        EXPECT_EQ(lm.init_code->data.size(), 23u);
+        EXPECT_EQ(lm.start_logical->target_datum, init);
+    } else {
+        // No code: the values go on in one REGINT and the start is CS:IP,
+        // never an address in some other segment.
+        ASSERT_TRUE(lm.regint.has_value());
+        std::vector<unsigned> regs;
+        for (auto& e : *lm.regint) regs.push_back(e.reg());
+        EXPECT_EQ(regs, (std::vector<unsigned>{0, 1, 2}));
+        EXPECT_EQ(lm.start_logical->target_datum, lm.seg_index("CODE", "CODE"));
+        EXPECT_EQ(lm.start_logical->disp, 2u);
+    }
+}
