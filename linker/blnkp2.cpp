@@ -46,12 +46,10 @@ void dsph_rec(Linker& L) {
 
 void blnkp2(Linker& L) {
     auto& p2 = L.p2;
-    const std::string* open_name = L.in.is_open() ? &L.in.file_name() : nullptr;
     std::string last;
     bool have_last = false;
     bool first = true;
     bool ovl_ctl = p2env::ovl_control(L);
-    (void)open_name;
     for (auto& m : L.modules) {
         if (m.file.empty() || m.is_pubonly || m.is_comm_module) continue;
         L.cur_module = &m;

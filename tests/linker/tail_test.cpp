@@ -465,3 +465,21 @@ TEST(TailWholeLink, LaterRegistersAreNeverLostAfterAModuleWithCsIpAlone) {
         EXPECT_EQ(lm.start_logical->disp, 2u);
     }
 }
+
+TEST(TailWholeLink, AnInputNamingTheStartupSegmentKeepsItsRegisters) {
+    // The name is taken, so no start-up code can be made: the register
+    // values go on as a REGINT and the start is CS:IP.
+    Image img;
+    img.add(theadr("A")).add(lnames({"", "CODE", "STACK", "??INITCODE"}));
+    img.add(segdef(acbp(1, 2), 4, 2, 2, 1)).add(segdef(acbp(3, 5), 0x80, 3, 3, 1)).add(segdef(acbp(1, 2), 2, 4, 2, 1));
+    img.add(w_ss()).add(w_ds()).add(w_cs()).add(ledata(1, 0, {0x90, 0x90, 0x90, 0xC3})).add(Rec(MODEND).b(0x80));
+    LinkedModule lm = whole_link("tail_whole_taken", {img.data}, true, nullptr);
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    EXPECT_FALSE(lm.init_code.has_value());
+    ASSERT_TRUE(lm.regint.has_value());
+    EXPECT_EQ(lm.regint->size(), 3u);
+    EXPECT_EQ(lm.modend_type, 0xC1u);
+    ASSERT_TRUE(lm.start_logical.has_value());
+    EXPECT_EQ(lm.start_logical->target_datum, lm.seg_index("CODE", "CODE"));
+    EXPECT_EQ(lm.start_logical->disp, 2u);
+}
