@@ -2,6 +2,8 @@
 // record loop, module headers, overlays and register initialization.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "lnk_run.h"
 
 namespace {
@@ -80,6 +82,26 @@ TEST(LinkEntry, WithdrawnControlsEndWithStatusOne) {
         EXPECT_FALSE(zsys::file_exists(f.path("out.lnk")));
         EXPECT_FALSE(zsys::file_exists(f.path("out.mp1")));
     }
+}
+
+// A console whose first write finds memory exhausted.
+class FullConsole final : public zsys::Console {
+public:
+    void write(std::string_view text) override {
+        if (writes_++ == 0) throw std::bad_alloc();
+        out += text;
+    }
+    bool read_line(std::string&) override { return false; }
+    std::string out;
+
+private:
+    int writes_ = 0;
+};
+
+TEST(LinkEntry, ExhaustedMemoryEndsTheRun) {
+    FullConsole con;
+    EXPECT_EQ(zollink::run_link(con, {"a.obj"}), 2);
+    EXPECT_EQ(con.out, "*** Memory Buffer Is Full ***\n");
 }
 
 // ---------------------------------------------------------------- bad objects
