@@ -128,7 +128,7 @@ std::string resolve_input_name(const std::string& name) {
 
 std::optional<FileId> file_id(const std::string& name) {
     struct stat st;
-    if (::stat(resolve_input_name(name).c_str(), &st) != 0) return std::nullopt;
+    if (::stat(name.c_str(), &st) != 0 && ::stat(resolve_input_name(name).c_str(), &st) != 0) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

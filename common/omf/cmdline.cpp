@@ -27,10 +27,9 @@ unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<
 bool has_dot_in_last(std::string_view name) { return last_component(name).find('.') != std::string_view::npos; }
 
 // The line up to its first NUL (a NUL ends a line, as in a C string).
-std::string cut_at_nul(std::string s) {
+void cut_at_nul(std::string& s) {
     auto p = s.find('\0');
     if (p != std::string::npos) s.resize(p);
-    return s;
 }
 
 // Locator: an argument ends at its first line end.
@@ -74,7 +73,8 @@ void CmdReader::cmd_prs(const std::vector<std::string>& args) {
 }
 
 void CmdReader::set_line(std::string raw) {
-    raw_buf = cut_at_nul(std::move(raw));
+    raw_buf = std::move(raw);
+    cut_at_nul(raw_buf);
     cmd_buf = upper_ascii(raw_buf);
     scan_ptr = 0;
     tok_start = 0;
@@ -118,7 +118,7 @@ std::size_t CmdReader::get_cmd() {
             set_line("");
             return 0;
         }
-        line = cut_at_nul(std::move(line));
+        cut_at_nul(line);
         if (lnk) {
             std::size_t n = line.size();
             while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
@@ -139,7 +139,7 @@ std::size_t CmdReader::get_cmd() {
             return 0;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = cut_at_nul(std::move(line));
+        cut_at_nul(line);
     }
     // Kept text: the linker keeps it as typed, the locator upper-cased.
     raw_buf = line;
@@ -439,8 +439,9 @@ void CmdReader::equ_io() {
     const std::string& out = *out_name;
     for (const InputEntry& e : input_list)
         if (e.name == out) syntax_err(22);
+    const auto out_id = zsys::file_id(out);
     for (const InputEntry& e : input_list)
-        if (same_target(e.name, out)) msg_.error(60, {MsgArg::nm(out)});
+        if (same_target(e.name, out, out_id)) msg_.error(60, {MsgArg::nm(out)});
     check_print_name();
 }
 
@@ -450,8 +451,9 @@ void CmdReader::check_print_name() {
     if (!lnk && out_name && same_target(*out_name, inp_name)) loc_io_error("OUTPUT FILE IS SAME AS INPUT FILE");
     if (print_name.kind != PrintName::Named) return;
     const std::string& prt = print_name.name;
+    const auto prt_id = zsys::file_id(prt);
     for (const InputEntry& e : input_list)
-        if (same_target(e.name, prt)) {
+        if (same_target(e.name, prt, prt_id)) {
             if (lnk) msg_.error(74, {MsgArg::nm(prt)});
             loc_io_error("PRINT FILE IS SAME AS INPUT FILE");
         }
@@ -481,7 +483,12 @@ bool CmdReader::test_create(const std::string& name, bool keep) {
 
 bool CmdReader::same_target(const std::string& a, const std::string& b) {
     if (a == b) return true;
-    auto ia = zsys::file_id(a), ib = zsys::file_id(b);
+    return same_target(a, b, zsys::file_id(b));
+}
+
+bool CmdReader::same_target(const std::string& a, const std::string& b, const std::optional<zsys::FileId>& ib) {
+    if (a == b) return true;
+    auto ia = zsys::file_id(a);
     if (ia && ib) return *ia == *ib;
     if (ia || ib) return false;
     // Neither exists yet: one folder and one last component.

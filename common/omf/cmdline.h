@@ -108,6 +108,7 @@ public:
     // Whether two names reach one file (by identity; for files that do not
     // exist yet, by their folder's identity and their last component).
     static bool same_target(const std::string& a, const std::string& b);
+    static bool same_target(const std::string& a, const std::string& b, const std::optional<zsys::FileId>& b_id);
 
     // Syntax error at the scan position (linker 22; locator: the given
     // number).  Never returns.

@@ -15,7 +15,9 @@ int exit_status(Flavor f) { return f == Flavor::Linker ? 2 : 1; }
 
 }  // namespace
 
-RecordReader::RecordReader(Flavor f) : flavor_(f), buf_(kMaxChunk) {}
+// The block buffer grows with the reads, so opening a file costs nothing
+// until it is read.
+RecordReader::RecordReader(Flavor f) : flavor_(f) {}
 
 // ---------------------------------------------------------------- buffered input file
 
@@ -70,6 +72,7 @@ bool RecordReader::refill() {
     }
     std::size_t k = static_cast<std::size_t>(pos_ - fpos_);
     buf_off_ = fpos_;
+    if (buf_.size() < chunk_) buf_.resize(chunk_);
     long n = file_.read(buf_.data(), chunk_);
     if (n < 0) {
         buf_len_ = 0;
