@@ -22,7 +22,7 @@ struct reg_init_entry {
 };
 
 struct FirstPass {
-    std::uint16_t module_count = 0;   // modules whose MODEND was read
+    std::uint32_t module_count = 0;   // modules whose MODEND was read (never wraps)
     std::uint16_t typdef_count = 0;   // TYPDEF records of the current module so far
     std::string cur_input;            // name of the input file being read
     bool cur_input_pubonly = false;   // the input entry is a publics-only file

@@ -211,7 +211,7 @@ TEST(LinkEntry, OnlyTheFirstModuleOfAnObjectFileIsRead) {
     EXPECT_EQ(r.L.modules[0].position, 0u);
     EXPECT_EQ(*r.L.modules[1].name, "B");
     EXPECT_EQ(r.L.modules[1].file, b);
-    EXPECT_EQ(r.L.fp.module_count, 2);
+    EXPECT_EQ(r.L.fp.module_count, 2u);
 }
 
 TEST(LinkEntry, RecordsOfTheSecondPassAreSkippedInTheFirst) {
@@ -224,7 +224,7 @@ TEST(LinkEntry, RecordsOfTheSecondPassAreSkippedInTheFirst) {
     std::string a = f.put("a.obj", recs);
     LinkRun r;
     EXPECT_EQ(r.go(a), 0) << r.con.out;
-    EXPECT_EQ(r.L.fp.module_count, 1);
+    EXPECT_EQ(r.L.fp.module_count, 1u);
 }
 
 TEST(LinkEntry, ModuleNameLosesPathAndExtension) {
