@@ -5,6 +5,7 @@
 #include <new>
 
 #include "lnk_run.h"
+#include "support/librarian.h"
 
 namespace {
 
@@ -212,6 +213,35 @@ TEST(LinkEntry, OnlyTheFirstModuleOfAnObjectFileIsRead) {
     EXPECT_EQ(*r.L.modules[1].name, "B");
     EXPECT_EQ(r.L.modules[1].file, b);
     EXPECT_EQ(r.L.fp.module_count, 2u);
+}
+
+TEST(LinkEntry, WholeRunWritesTheLinkedModuleAndThePrintFile) {
+    Folder f("entry-whole");
+    f.put("a.obj", {theadr("A"), extdef({"B_ENTRY"}), modend_plain()});
+    f.put("b.obj", {theadr("B"), pubdef(0, 0, {{"B_ENTRY", 4}}, 0x100), modend_plain()});
+    zsys::CaptureConsole con;
+    EXPECT_EQ(zollink::run_link(con, {"a.obj,", "b.obj", "TO", "p.lnk", "PRINT(p.map)"}), 0) << con.out;
+    const Split out = split_records(read_file("p.lnk"));
+    ASSERT_TRUE(out.ok);
+    ASSERT_FALSE(out.recs.empty());
+    EXPECT_EQ(out.recs.front().type, LHEADR);
+    EXPECT_EQ(out.recs.back().type, MODEND);
+    for (const ParsedRec& rec : out.recs) EXPECT_TRUE(rec.checksum_ok);
+    EXPECT_FALSE(read_file("p.map").empty());
+}
+
+TEST(LinkEntry, LibrariesWithNothingNeededWriteNothing) {
+    Folder f("entry-libonly");
+    const Bytes member_mod = [] {
+        Image img;
+        img.add(theadr("M1")).add(pubdef(0, 0, {{"X", 0}}, 0x100)).add(modend_plain());
+        return img.data;
+    }();
+    write_library("l.lib", {member("M1", member_mod)});
+    zsys::CaptureConsole con;
+    EXPECT_EQ(zollink::run_link(con, {"l.lib"}), 0) << con.out;
+    EXPECT_FALSE(zsys::file_exists("l.lnk"));
+    EXPECT_FALSE(zsys::file_exists("l.mp1"));
 }
 
 TEST(LinkEntry, RecordsOfTheSecondPassAreSkippedInTheFirst) {
