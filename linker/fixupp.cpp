@@ -227,7 +227,7 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
         s.disp = static_cast<std::uint16_t>(in_disp + r.offset);
         switch (s.frame_method) {
         case 5:
-            if (frame_ext) break;
+            // The frame of the target: what its public stands in.
             switch (r.kind) {
             case 1: s.frame_method = 1; s.frame_datum = r.group; s.f = false; break;
             case 0: s.frame_method = 0; s.frame_datum = r.datum; s.f = false; break;
