@@ -205,9 +205,8 @@ TEST(Library, FaultyDirectoriesAreRefused) {
         {"dictionary group without its end", lib_with({nam, loc, Rec(LIBDIC).name("A")}, 1), 26},
         {"LIBNAM beyond the end of the file", libhed(1, 40, 0).bytes(), 26},
         {"directory cut off", [&] {
-             Bytes d = lib_with({nam, loc, dic}, 1);
-             d.resize(d.size() - 5);
-             return d;
+             const Bytes d = lib_with({nam, loc, dic}, 1);
+             return Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() - 5));
          }(), 26},
         {"checksum of LIBLOC", [&] {
              Bytes d = lib_with({nam}, 1);
