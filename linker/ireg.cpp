@@ -51,8 +51,6 @@ void i_regint(Linker& L) {
     fp.init_kind = static_cast<std::uint16_t>((fp.reg_init_tab[kRegCsIp].seen ? 1 : 0) +
                                               (fp.reg_init_tab[kRegSsSp].seen ? 3 : 0) +
                                               (fp.reg_init_tab[kRegDs].seen ? 5 : 0));
-    // CS:IP alone goes into MODEND; no start-up code.
-    if (L.set.initcode_flag && fp.init_kind == 1) fp.no_init_seg = true;
 }
 
 }  // namespace zollink

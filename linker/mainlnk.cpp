@@ -63,6 +63,10 @@ void lnk_first_pass(Linker& L) {
         lnk_p1(L);
         L.in.bf_close();
     }
+    // Decided once, over the register initialization of all modules: CS:IP
+    // alone goes into MODEND and no start-up code is made.  A later module's
+    // SS:SP or DS must not be lost to an early decision.
+    if (L.set.initcode_flag && L.fp.init_kind == 1) L.fp.no_init_seg = true;
 }
 
 int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) {

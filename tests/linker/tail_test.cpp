@@ -448,22 +448,14 @@ TEST(TailWholeLink, LaterRegistersAreNeverLostAfterAModuleWithCsIpAlone) {
     ASSERT_TRUE(lm.ok()) << lm.problems.front();
     EXPECT_EQ(lm.modend_type, 0xC1u);
     ASSERT_TRUE(lm.start_logical.has_value());
+    // The decision follows all modules: start-up code for all three
+    // registers, started at its entry.
     unsigned init = lm.seg_index("??INITCODE");
-    if (init) {
-        // Start-up code for all three registers, started at its entry.
-        ASSERT_TRUE(lm.init_code.has_value());
-        EXPECT_EQ(lm.init_code->data.size(), 23u);
-        EXPECT_EQ(lm.start_logical->target_datum, init);
-    } else {
-        // No code: the values go on in one REGINT and the start is CS:IP,
-        // never an address in some other segment.
-        ASSERT_TRUE(lm.regint.has_value());
-        std::vector<unsigned> regs;
-        for (auto& e : *lm.regint) regs.push_back(e.reg());
-        EXPECT_EQ(regs, (std::vector<unsigned>{0, 1, 2}));
-        EXPECT_EQ(lm.start_logical->target_datum, lm.seg_index("CODE", "CODE"));
-        EXPECT_EQ(lm.start_logical->disp, 2u);
-    }
+    ASSERT_NE(init, 0u) << console;
+    ASSERT_TRUE(lm.init_code.has_value());
+    EXPECT_EQ(lm.init_code->data.size(), 23u);
+    EXPECT_EQ(lm.start_logical->target_datum, init);
+    EXPECT_FALSE(lm.regint.has_value());
 }
 
 TEST(TailWholeLink, AnInputNamingTheStartupSegmentKeepsItsRegisters) {
