@@ -44,8 +44,8 @@ void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, Wa
                      const std::string& key) {
     auto it = waiting.find(key);
     if (it == waiting.end()) return;
-    // The list is taken out of the map first: the type check may not see it
-    // half done, and no new external of the name can wait once p exists.
+    // Every external of the list is handled now, and once p exists no new
+    // external of the name waits: the list leaves the map.
     WaitList w = std::move(it->second);
     waiting.erase(it);
     for (ext_node* e : w.exts) {
