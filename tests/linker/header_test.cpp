@@ -441,3 +441,53 @@ TEST(OutputFiles, OutputNeverReplacesAnInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output and the print file are created by the step between the
+// passes; a failure there is the file-error exit of its kind.
+struct TransitionFailure : ::testing::Test {
+    std::string dir = temp_dir("trans-fail");
+    zsys::CaptureConsole con;
+    zollink::Linker L{con};
+
+    int run() {
+        zollink::init_names(L);
+        L.modules.emplace_back();
+        L.modules.back().file = dir + "/a.obj";
+        L.modules.back().name = "A";
+        try {
+            zollink::transition(L);
+        } catch (const zsys::ExitRun& e) {
+            return e.status;
+        }
+        return 0;
+    }
+};
+
+TEST_F(TransitionFailure, OutputNotCreatedIsKind3) {
+    L.cmd.out_name = dir + "/missing/p.lnk";
+    L.cmd.print_name.kind = zc::PrintName::None;
+    EXPECT_EQ(run(), 2);
+    EXPECT_NE(con.out.find("ERROR 3 : I/O ERROR"), std::string::npos) << con.out;
+    EXPECT_NE(con.out.find("CAN'T CREATE A NEW FILE :  " + dir + "/missing/p.lnk"), std::string::npos) << con.out;
+}
+
+TEST_F(TransitionFailure, PrintFileNotCreatedIsKind2) {
+    L.cmd.out_name = dir + "/p.lnk";
+    L.cmd.print_name.kind = zc::PrintName::Named;
+    L.cmd.print_name.name = dir + "/missing/p.mp1";
+    EXPECT_EQ(run(), 2);
+    EXPECT_NE(con.out.find("ERROR 2 : I/O ERROR"), std::string::npos) << con.out;
+    EXPECT_NE(con.out.find(dir + "/missing/p.mp1"), std::string::npos);
+}
+
+TEST_F(TransitionFailure, PrintFileSameAsOutputIsError75) {
+    L.cmd.out_name = dir + "/p.lnk";
+    L.cmd.print_name.kind = zc::PrintName::Named;
+    L.cmd.print_name.name = dir + "/./p.lnk";
+    EXPECT_EQ(run(), 2);
+    EXPECT_NE(con.out.find("ERROR 75:"), std::string::npos) << con.out;
+}
+
+}  // namespace
