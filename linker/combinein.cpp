@@ -1,5 +1,7 @@
 // Combination of one segment piece into a global segment, by the piece's
 // combination type.
+#include <algorithm>
+
 #include "linker/combine.h"
 
 #include "linker/eview.h"

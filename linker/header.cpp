@@ -3,6 +3,7 @@
 // segment.
 #include "linker/header.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -166,7 +167,6 @@ void o_lnames(Linker& L) {
         ++L.names.extra_names;
     }
     o.end_record();
-    H.lnames_count = count;
 }
 
 void add_initcode(Linker& L) {

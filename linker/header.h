@@ -16,9 +16,8 @@ struct Linker;
 struct HeaderState {
     std::uint16_t empty_name = 0;       // LNAMES index of the empty name; 0 = none
     std::uint16_t init_name = 0;        // LNAMES index of "??INITCODE" when appended
-    std::uint16_t lnames_count = 0;     // names in the LNAMES record written
     bool init_made = false;             // the start-up code segment was added
-    std::unique_ptr<seg_entry> init_seg;  // its segment piece
+    std::unique_ptr<seg_entry> init_seg;  // its segment piece (no module)
     std::uint32_t rheadr_attr_pos = 0;  // file offset of the RHEADR attribute byte
     std::vector<typ_entry*> merged_types;  // representatives, in global number order
     // SORT: the publics to write, in order, with their modules.
