@@ -113,6 +113,7 @@ private:
     void unlist(Desc& d) {
         if (!d.complete) return;
         auto it = index_.find(d.key);
+        if (it == index_.end()) return;
         it->second.erase(d.member);
         if (it->second.empty()) index_.erase(it);
     }
