@@ -9,14 +9,14 @@ namespace {
 
 using namespace etest;
 
-struct PieceSpec {
+struct PieceDef {
     unsigned align, comb;
     std::uint32_t len;  // 0x10000: B bit with length 0
 };
 
 struct CombCase {
     const char* what;
-    std::vector<PieceSpec> pieces;
+    std::vector<PieceDef> pieces;
     std::vector<std::uint32_t> bases;  // per piece, in the linker's state
     std::uint32_t length;              // of the first global segment (65536 when B)
     std::size_t segments;              // global segments made
@@ -25,11 +25,11 @@ struct CombCase {
 
 // Each piece in a module of its own, all named S of class C, with a public
 // Pn at offset 2 of piece n.
-LinkRun link_pieces(const std::string& tag, const std::vector<PieceSpec>& pieces) {
+LinkRun link_pieces(const std::string& tag, const std::vector<PieceDef>& pieces) {
     LinkDir d(tag);
     std::string cmd;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const PieceSpec& p = pieces[i];
+        const PieceDef& p = pieces[i];
         bool big = p.len == 0x10000;
         std::string pub = "P" + std::to_string(i);
         Bytes m = module("M" + std::to_string(i),
