@@ -7,12 +7,6 @@
 
 namespace zollink {
 
-namespace {
-
-constexpr std::size_t kMaxSorted = 4095;
-
-}  // namespace
-
 bool pub_less(const pub_entry& a, const pub_entry& b) {
     std::size_t n = std::min(a.name.size(), b.name.size());
     int c = n == 0 ? 0 : std::memcmp(a.name.data(), b.name.data(), n);  // unsigned bytes
@@ -32,24 +26,19 @@ void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t 
     }
 }
 
+// The table grows with the publics, so every link is sorted; the "not
+// sorted due to insufficient memory" warning is left for a real shortage.
 void bld_sort_pub(Linker& L) {
     HeaderState& H = L.hdr;
     H.pub_sort_tab.clear();
     H.pub_sorted = false;
-    std::size_t count = 0;
     for (module_rec& m : L.modules) {
         for (const auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
                 if (p->superseded || p->local || p->base == nullptr) continue;
-                if (++count > kMaxSorted) break;
                 H.pub_sort_tab.emplace_back(p, &m);
             }
         }
-    }
-    if (count > kMaxSorted) {
-        L.msg.report(64);
-        H.pub_sort_tab.clear();
-        return;
     }
     sort_pub(H.pub_sort_tab, H.pub_sort_tab.size());
     H.pub_sorted = true;

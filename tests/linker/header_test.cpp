@@ -352,21 +352,10 @@ TEST(Publics, LocalAndSupersededOnesAreNotWritten) {
     EXPECT_EQ(pub_names(r), (std::vector<std::string>{"SHARED"}));
 }
 
-// The order the publics of one module take without sorting.
-std::vector<std::string> chain_order(const std::vector<std::string>& names) {
-    std::array<std::vector<std::string>, 30> chains;
-    for (const std::string& n : names) {
-        unsigned sum = 0;
-        for (unsigned char ch : n) sum += ch;
-        chains[(sum & 0xFFFF) % 30].push_back(n);
-    }
-    std::vector<std::string> v;
-    for (const auto& c : chains) v.insert(v.end(), c.begin(), c.end());
-    return v;
-}
-
-TEST(Publics, MoreThan4095PublicsAreWrittenUnsorted) {
-    for (unsigned count : {4095u, 4096u}) {
+TEST(Publics, ManyPublicsAreSortedAll) {
+    // No fixed sort table: past 4095 publics the order is still by name and
+    // no shortage is reported.
+    for (unsigned count : {4095u, 4096u, 9000u}) {
         LinkDir d("pub-many");
         std::vector<Rec> recs = {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)};
         std::vector<std::string> names;
@@ -381,13 +370,8 @@ TEST(Publics, MoreThan4095PublicsAreWrittenUnsorted) {
         LinkRun r = d.link("a.obj TO p.lnk");
         ASSERT_EQ(r.status, 0) << r.console;
         std::vector<std::string> want = names;
-        if (count <= 4095) {
-            std::sort(want.begin(), want.end());
-            EXPECT_EQ(r.warnings(64), 0);
-        } else {
-            want = chain_order(names);
-            EXPECT_EQ(r.warnings(64), 1);
-        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(r.warnings(64), 0);
         EXPECT_EQ(pub_names(r), want) << count;
     }
 }
