@@ -53,6 +53,7 @@ struct NameCase {
     std::string input;                 // created in the test folder
     std::vector<std::string> rest;     // further arguments; "@" prefix: a name in the folder
     std::string output;                // expected output, relative to the folder
+    std::string typed = {};            // the input as typed, when not its own name
 };
 
 class OutputName : public ::testing::TestWithParam<NameCase> {};
@@ -62,7 +63,7 @@ TEST_P(OutputName, WritesTheNamedFileOnly) {
     std::string dir = temp_dir(std::string("cl-name-") + c.tag);
     fs::create_directories(fs::path(dir + "/" + c.input).parent_path());
     write_file(dir + "/" + c.input, small_module());
-    std::vector<std::string> args = {dir + "/" + c.input};
+    std::vector<std::string> args = {dir + "/" + (c.typed.empty() ? c.input : c.typed)};
     for (auto& a : c.rest) args.push_back(a[0] == '@' ? dir + "/" + a.substr(1) : a);
     auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.console;
@@ -82,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"second", "prog.abs", {"@out.x"}, "out.x"},
                       NameCase{"to", "prog.abs", {"to", "@out"}, "out"},
                       NameCase{"tomato", "prog.abs", {"tomato", "@out"}, "out"},
-                      NameCase{"secondto", "prog.abs", {"@to"}, "to"}),
+                      NameCase{"secondto", "prog.abs", {"@to"}, "to"},
+                      // found by a case-blind match; the output takes the name as typed
+                      NameCase{"typedcase", "prog.abs", {}, "PROG.hex", "PROG.ABS"}),
     [](const auto& info) { return std::string(info.param.tag); });
 
 TEST(CommandLine, BadArgumentListsAreError1AndCreateNothing) {
