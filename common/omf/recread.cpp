@@ -148,19 +148,28 @@ std::uint32_t RecordReader::readlen() {
     return rec_left;
 }
 
+// The byte is taken from the file before the record's end is checked, so
+// a field that reaches past its record fails with the input position after
+// that byte (the position that error 23 shows).
 std::uint8_t RecordReader::readb() {
-    if (rec_left == 0) fail_struct();
     if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
     std::uint8_t b = buf_[next_++];
     --left_;
     ++pos_;
+    if (rec_left == 0) fail_struct();
     --rec_left;
     rec_chksum = static_cast<std::uint8_t>(rec_chksum + b);
     return b;
 }
 
 void RecordReader::take(std::uint8_t* dst, std::size_t n) {
-    if (n > rec_left) fail_struct();
+    if (n > rec_left) {
+        // As n single reads would: the rest of the record, then one byte
+        // past it.
+        take(dst, rec_left);
+        readb();
+        fail_struct();
+    }
     while (n > 0) {
         if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
         std::size_t m = std::min(n, static_cast<std::size_t>(left_));

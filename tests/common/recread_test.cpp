@@ -108,6 +108,44 @@ TEST(RecordReader, FrameAndFieldFaults) {
     }
 }
 
+// The input position at a fault (shown with error 23) lies after the byte
+// that was read past the record, or at the end of the file.
+TEST(RecordReader, FaultPositionFollowsTheLastByteRead) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::function<void(RecordReader&)> parse;
+        std::uint32_t position;
+    };
+    Bytes next = Rec(0x8A).b(0).bytes();
+    auto then_next = [&](Bytes b) {
+        b.insert(b.end(), next.begin(), next.end());
+        return b;
+    };
+    Bytes four = Rec(0xA0).raw({1, 2, 3, 4}).bytes();   // 8 bytes
+    const std::vector<Case> cases = {
+        {"length 0, more records follow", then_next({0x96, 0x00, 0x00}), [](RecordReader& in) { head(in); in.chksum(); },
+         4},
+        {"length 0 at the end of the file", {0x96, 0x00, 0x00}, [](RecordReader& in) { head(in); in.chksum(); }, 3},
+        {"word reaching into the next record", then_next(Rec(0x96).b(1).bytes()),
+         [](RecordReader& in) { head(in); in.readb(); in.readw(); }, 6},
+        {"bytes reaching into the next record", then_next(four),
+         [](RecordReader& in) { head(in); std::uint8_t b[10]; in.readn(b, sizeof b); }, 9},
+        {"bytes reaching past the end of the file", four,
+         [](RecordReader& in) { head(in); std::uint8_t b[10]; in.readn(b, sizeof b); }, 8},
+        {"name reaching into the next record", then_next(Rec(0x96).b(10).str("AB").bytes()),
+         [](RecordReader& in) { head(in); in.readname(); }, 8},
+        {"no record at all", {}, [](RecordReader& in) { in.readtyp(); }, 0},
+    };
+    for (Flavor f : {Flavor::Linker, Flavor::Locator}) {
+        for (const Case& c : cases) {
+            Input t(f, c.data, "faultpos");
+            EXPECT_THROW(c.parse(t.in), Fault) << c.what;
+            EXPECT_EQ(t.in.position(), c.position) << flavor_name(f) << ": " << c.what;
+        }
+    }
+}
+
 TEST(RecordReader, FieldValues) {
     struct Case {
         const char* what;
