@@ -141,35 +141,51 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_) { o.fd_ = -1; }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = o.fd_;
         name_ = std::move(o.name_);
+        id_ = o.id_;
         o.fd_ = -1;
     }
     return *this;
 }
 
+static FileId id_of(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool File::open_read(const std::string& name) {
     if (fd_ >= 0) close();
-    std::string real = resolve_input_name(name);
-    fd_ = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    id_.reset();
+    // The exact name first; only when that fails is the folder searched for
+    // a case-insensitive match (a name that exists but cannot be opened
+    // resolves to itself and stays refused).
+    std::string real = name;
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        real = resolve_input_name(name);
+        if (real != name) fd_ = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd_ >= 0) {
         struct stat st;
         if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
             ::close(fd_);
             fd_ = -1;
+        } else {
+            id_ = id_of(st);
         }
     }
-    name_ = real;
+    name_ = std::move(real);
     return fd_ >= 0;
 }
 
 bool File::create(const std::string& name) {
     if (fd_ >= 0) close();
+    id_.reset();
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     name_ = name;
     return fd_ >= 0;
@@ -177,6 +193,7 @@ bool File::create(const std::string& name) {
 
 bool File::create_new(const std::string& name) {
     if (fd_ >= 0) close();
+    id_.reset();
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     name_ = name;
     return fd_ >= 0;
@@ -196,6 +213,15 @@ long File::read(void* buf, std::size_t n) {
         done += static_cast<std::size_t>(r);
     }
     return static_cast<long>(done);
+}
+
+long File::read_some(void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        ssize_t r = ::read(fd_, buf, n);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
 }
 
 bool File::write(const void* buf, std::size_t n) {
@@ -220,12 +246,15 @@ bool File::seek(std::uint64_t offset) {
 }
 
 std::optional<FileId> File::id() const {
+    if (fd_ < 0) return std::nullopt;
+    if (id_) return id_;
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return id_of(st);
 }
 
 bool File::close() {
+    id_.reset();
     if (fd_ < 0) return true;
     int r = ::close(fd_);
     fd_ = -1;

@@ -91,7 +91,8 @@ public:
     File(File&& o) noexcept;
     File& operator=(File&& o) noexcept;
 
-    // Opens for reading (resolving the name as resolve_input_name does).
+    // Opens for reading (resolving the name as resolve_input_name does,
+    // which costs a look at the folder only when the exact name fails).
     bool open_read(const std::string& name);
     // Creates (or truncates) for reading and writing.
     bool create(const std::string& name);
@@ -101,6 +102,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Reads up to n bytes; returns the count (0 at end), -1 on failure.
     long read(void* buf, std::size_t n);
+    // One read of at most n bytes (fewer than asked is not the end; 0 is).
+    long read_some(void* buf, std::size_t n);
     // Writes all n bytes; false on failure.
     bool write(const void* buf, std::size_t n);
     // Absolute seek; false on failure.
@@ -113,6 +116,7 @@ public:
 private:
     int fd_ = -1;
     std::string name_;
+    std::optional<FileId> id_;  // taken when open_read checks the file
 };
 
 // Deletes a file; false on failure.

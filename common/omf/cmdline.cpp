@@ -381,12 +381,13 @@ void CmdReader::stor_inp(std::string_view name, bool pubonly) {
         if (lnk) msg_.io_fatal(1, n);
         loc_io_error("FILE DOESN'T EXIST");
     }
+    std::optional<zsys::FileId> id = probe.file_id();
     probe.bf_close();
     if (lnk) {
-        input_list.push_back(InputEntry{pubonly, std::move(n)});
+        input_list.push_back(InputEntry{pubonly, std::move(n), id});
     } else {
         inp_name = n;
-        input_list.assign(1, InputEntry{false, std::move(n)});
+        input_list.assign(1, InputEntry{false, std::move(n), id});
     }
 }
 
@@ -441,7 +442,7 @@ void CmdReader::equ_io() {
         if (e.name == out) syntax_err(22);
     const auto out_id = zsys::file_id(out);
     for (const InputEntry& e : input_list)
-        if (same_target(e.name, out, out_id)) msg_.error(60, {MsgArg::nm(out)});
+        if (same_target(e, out, out_id)) msg_.error(60, {MsgArg::nm(out)});
     check_print_name();
 }
 
@@ -453,7 +454,7 @@ void CmdReader::check_print_name() {
     const std::string& prt = print_name.name;
     const auto prt_id = zsys::file_id(prt);
     for (const InputEntry& e : input_list)
-        if (same_target(e.name, prt, prt_id)) {
+        if (same_target(e, prt, prt_id)) {
             if (lnk) msg_.error(74, {MsgArg::nm(prt)});
             loc_io_error("PRINT FILE IS SAME AS INPUT FILE");
         }
@@ -500,6 +501,12 @@ bool CmdReader::same_target(const std::string& a, const std::string& b, const st
     if (last_component(a) != last_component(b)) return false;
     auto da = zsys::file_id(folder(a)), db = zsys::file_id(folder(b));
     return da && db && *da == *db;
+}
+
+bool CmdReader::same_target(const InputEntry& a, const std::string& b, const std::optional<zsys::FileId>& ib) {
+    if (!a.id) return same_target(a.name, b, ib);
+    if (a.name == b) return true;
+    return ib && *a.id == *ib;
 }
 
 void CmdReader::syntax_err(int n) {

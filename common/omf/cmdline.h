@@ -37,6 +37,10 @@ struct Keyword {
 struct InputEntry {
     bool pubonly = false;   // named inside PUBLICSONLY(...)
     std::string name;       // as typed, with an added extension
+    // Identity of the file the command's test opened, so the output and
+    // the print file are checked against the inputs without a look at
+    // each input again.
+    std::optional<zsys::FileId> id = std::nullopt;
 };
 
 // The print file: none (NOPRINT), the default name (until the names are
@@ -109,6 +113,8 @@ public:
     // exist yet, by their folder's identity and their last component).
     static bool same_target(const std::string& a, const std::string& b);
     static bool same_target(const std::string& a, const std::string& b, const std::optional<zsys::FileId>& b_id);
+    // same_target for an input whose identity the test took.
+    static bool same_target(const InputEntry& a, const std::string& b, const std::optional<zsys::FileId>& b_id);
 
     // Syntax error at the scan position (linker 22; locator: the given
     // number).  Never returns.

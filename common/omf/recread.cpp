@@ -73,7 +73,17 @@ bool RecordReader::refill() {
     std::size_t k = static_cast<std::size_t>(pos_ - fpos_);
     buf_off_ = fpos_;
     if (buf_.size() < chunk_) buf_.resize(chunk_);
-    long n = file_.read(buf_.data(), chunk_);
+    // One read: a short count is no end of file, the next refill goes on
+    // from there (a small file costs a single read).
+    long n = file_.read_some(buf_.data(), chunk_);
+    while (n > 0 && static_cast<std::size_t>(n) <= k) {
+        long more = file_.read_some(buf_.data() + n, chunk_ - static_cast<std::size_t>(n));
+        if (more <= 0) {
+            if (more < 0) n = -1;
+            break;
+        }
+        n += more;
+    }
     if (n < 0) {
         buf_len_ = 0;
         left_ = -1;

@@ -1,0 +1,154 @@
+// The file layer under the readers: how an input name is opened (exact
+// name first, a case-insensitive match in its folder only when that
+// fails), the identity an open input carries, and reading a file whose
+// data arrives in pieces.
+#include "common/sysio.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/omf/recread.h"
+#include "support/omf_builder.h"
+
+namespace {
+
+void put(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string read_all(zsys::File& f) {
+    std::string s;
+    char buf[7];
+    for (;;) {
+        long n = f.read_some(buf, sizeof buf);
+        EXPECT_GE(n, 0);
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(FileOpen, ExactNameFirstThenCaseInsensitiveMatch) {
+    const std::string d = omftest::temp_dir("fileio-open");
+    put(d + "/Mixed.OBJ", "mixed");
+    put(d + "/two.obj", "lower");
+    put(d + "/TWO.OBJ", "upper");
+    std::filesystem::create_directory(d + "/sub.obj");
+
+    struct Case {
+        std::string name;    // as asked
+        std::string found;   // name of the file opened ("" = refused)
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {d + "/Mixed.OBJ", d + "/Mixed.OBJ", "mixed"},
+        {d + "/mixed.obj", d + "/Mixed.OBJ", "mixed"},
+        {d + "/MIXED.obj", d + "/Mixed.OBJ", "mixed"},
+        {d + "/two.obj", d + "/two.obj", "lower"},   // the exact name wins over a match
+        {d + "/TWO.OBJ", d + "/TWO.OBJ", "upper"},
+        {d + "/none.obj", "", ""},
+        {d + "/sub.obj", "", ""},                      // a folder is no input
+        {d + "/SUB.OBJ", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zsys::File f;
+        const bool ok = f.open_read(c.name);
+        EXPECT_EQ(ok, !c.found.empty());
+        EXPECT_EQ(f.is_open(), ok);
+        if (!ok) {
+            EXPECT_FALSE(f.id().has_value());
+            continue;
+        }
+        EXPECT_EQ(f.name(), c.found);
+        // The identity taken at the opening is the file's own.
+        ASSERT_TRUE(f.id().has_value());
+        EXPECT_EQ(*f.id(), *zsys::file_id(c.found));
+        EXPECT_EQ(read_all(f), c.bytes);
+        EXPECT_TRUE(f.close());
+        EXPECT_FALSE(f.id().has_value());
+    }
+}
+
+TEST(FileOpen, IdentityFollowsTheFileNotTheSpelling) {
+    const std::string d = omftest::temp_dir("fileio-id");
+    put(d + "/a.obj", "a");
+    put(d + "/b.obj", "b");
+    std::filesystem::remove(d + "/hard.obj");
+    std::filesystem::create_hard_link(d + "/a.obj", d + "/hard.obj");
+    zsys::File a, h, b;
+    ASSERT_TRUE(a.open_read(d + "/a.obj"));
+    ASSERT_TRUE(h.open_read(d + "/./HARD.OBJ"));
+    ASSERT_TRUE(b.open_read(d + "/b.obj"));
+    EXPECT_EQ(*a.id(), *h.id());
+    EXPECT_NE(*a.id(), *b.id());
+    // A moved-from file hands its identity on with its descriptor.
+    zsys::File moved(std::move(a));
+    EXPECT_EQ(*moved.id(), *h.id());
+    // A created file's identity is asked of the descriptor.
+    zsys::File out;
+    ASSERT_TRUE(out.create(d + "/out.lnk"));
+    EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out.lnk"));
+    ASSERT_TRUE(out.create(d + "/out2.lnk"));
+    EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out2.lnk"));
+}
+
+// Records that reach the reader a few bytes at a time (a pipe) are read as
+// from a plain file: a short read is no end of file.
+TEST(FileOpen, RecordsArrivingInPiecesReadWhole) {
+    const std::string d = omftest::temp_dir("fileio-fifo");
+    const std::string fifo = d + "/in.obj";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // THEADR "AB", then a COMENT with 300 bytes of text.
+    std::vector<std::uint8_t> bytes = {0x80, 0x04, 0x00, 0x02, 'A', 'B'};
+    std::uint8_t sum = 0;
+    for (std::uint8_t c : bytes) sum = static_cast<std::uint8_t>(sum + c);
+    bytes.push_back(static_cast<std::uint8_t>(-sum));
+    const std::size_t at = bytes.size();
+    bytes.insert(bytes.end(), {0x88, 0x2F, 0x01, 0x00, 0x00});
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+    sum = 0;
+    for (std::size_t i = at; i < bytes.size(); ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    bytes.push_back(static_cast<std::uint8_t>(-sum));
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::size_t i = 0; fd >= 0 && i < bytes.size(); i += 5) {
+            std::size_t n = std::min<std::size_t>(5, bytes.size() - i);
+            if (::write(fd, bytes.data() + i, n) != static_cast<ssize_t>(n)) break;
+            ::usleep(200);
+        }
+        ::_exit(0);
+    }
+    zc::RecordReader in(zc::Flavor::Linker);
+    ASSERT_TRUE(in.bf_open(fifo));
+    EXPECT_EQ(in.readtyp(), 0x80);
+    EXPECT_EQ(in.readlen(), 4u);
+    EXPECT_EQ(in.readname(), "AB");
+    in.chksum();
+    EXPECT_EQ(in.readtyp(), 0x88);
+    EXPECT_EQ(in.readlen(), 0x12Fu);
+    in.skip_rec();
+    EXPECT_EQ(in.bf_getc(), -1);
+    in.bf_close();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
