@@ -194,11 +194,15 @@ TEST(Messages, LinkerPrintFormStopsAtTheFirstMissingName) {
     ASSERT_TRUE(r.prn.open(dir + "/p"));
     r.msg.report(8, {nm("a.obj"), MsgArg::none(), nm("S"), nm("C")});
     r.msg.report(66);
+    // An empty name ends the list on the console only: the print file
+    // shows its label and goes on.
+    r.msg.report(28, {nm("a.obj"), nm("M"), nm(""), nm("CODE")});
     r.msg.prt_warnings();
     ASSERT_TRUE(r.prn.close());
     EXPECT_EQ(expand_tabs(omftest::read_file(dir + "/p")),
               "\n\n\nWARNING 8 Segment combination error\n  FILE:  a.obj\n"
-              "\n\n\nWARNING 66 CS and IP registers are not initialized\n");
+              "\n\n\nWARNING 66 CS and IP registers are not initialized\n"
+              "\n\n\nWARNING 28 Possible overlap\n  FILE:  a.obj\n  MODULE:  M\n  SEGMENT:  \n  CLASS:  CODE\n");
 }
 
 TEST(Messages, SuppressedWarningLeavesNoTraceButErrorsAreNeverSuppressed) {
