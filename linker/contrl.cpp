@@ -49,7 +49,10 @@ std::string ruled_name(Linker& L) {
     return t;
 }
 
-// A symbol name taken as written (no name rule, no cut).
+// A symbol name taken as written (no name rule, no cut).  A bracket or a
+// comma where the name belongs is a fault of the list, not a name, and a
+// name longer than a record can carry could never match one: both are
+// refused.
 std::string symbol_name(Linker& L) {
     std::string_view t = take(L);
     if (is_punct(t) || t.size() > kMaxName) bad(L);

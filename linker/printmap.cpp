@@ -65,6 +65,7 @@ void prt_seg_table(Linker& L) {
     P.prn_str(kNameCols[1], "CLASS");
     P.prn_str(kNameCols[2], "OVERLAY");
     P.prn_line();
+    // Alignment 7 is not defined by the object format; it shows as "?".
     static constexpr std::string_view kAlign = "ABWGPAG?";
     for (const glb_seg& g : L.comb.glb_seg_tab) {
         const seg_entry& f = *g.first;

@@ -159,6 +159,33 @@ TEST(PrintFile, LongNamesContinueUnderTheirColumns) {
     EXPECT_EQ(segment_lines(r), want);
 }
 
+// The ALIGN column: one letter per alignment at column 18, "R" after it
+// for a page-resident segment.
+TEST(PrintFile, AlignmentLetters) {
+    struct Case {
+        unsigned align;
+        bool page;
+        const char* letters;
+    };
+    const Case cases[] = {{1, false, "B "}, {1, true, "BR"}, {2, false, "W "}, {2, true, "WR"},
+                          {3, false, "G "}, {3, true, "GR"}, {4, false, "P "}, {4, true, "PR"}};
+    LinkDir d("map-align");
+    Rec ln = lnames({""});
+    for (std::size_t i = 0; i < std::size(cases); ++i) ln.name("S" + std::to_string(i));
+    std::vector<Rec> recs{ln};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        recs.push_back(segdef(acbp(cases[i].align, 2, false, cases[i].page), 1, static_cast<unsigned>(i + 2), 1, 1));
+    d.file("a.obj", module("A", recs));
+    LinkRun r = d.link("a.obj TO p.lnk");
+    ASSERT_EQ(r.status, 0) << r.console;
+    std::vector<std::string> l = segment_lines(r);
+    ASSERT_EQ(l.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(l[i].substr(0, 24), std::string(" 0001H ------    ") + cases[i].letters + "   S" + std::to_string(i));
+    }
+}
+
 TEST(PrintFile, InitcodeSegmentLine) {
     LinkDir d("map-init");
     Rec reg(REGINT);
