@@ -4,6 +4,7 @@
 
 #include "lnk_run.h"
 #include "linker/settings.h"
+#include "support/librarian.h"
 
 namespace {
 
@@ -143,6 +144,33 @@ TEST(LinkAssign, OnlyTheFirstObjectModuleGetsThePublics) {
     EXPECT_NE(find_pub(r.L.modules[0], "V"), nullptr);
     EXPECT_EQ(find_pub(r.L.modules[1], "V"), nullptr);
     EXPECT_TRUE(r.L.modules[1].bases.empty());
+}
+
+// A library given first loads nothing (no external waits yet), so the
+// object file after it holds the first module of the link and gets the
+// publics; a library member read after the first module never does.
+TEST(LinkAssign, LibraryBeforeTheFirstObjectModule) {
+    Folder f("asg-lib");
+    Image lib_mod;
+    lib_mod.add(theadr("M1")).add(pubdef(0, 0, {{"NEED", 0}}, 0x100)).add(modend_plain());
+    write_library("l.lib", {member("M1", lib_mod.data)});
+    f.put("a.obj", {theadr("A"), extdef({"NEED"}), modend_plain()});
+    struct Case {
+        const char* cmd;
+        std::size_t modules;
+    };
+    const Case cases[] = {{"l.lib, a.obj ASSIGN(V(10H))", 1}, {"a.obj, l.lib ASSIGN(V(10H))", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        LinkRun r;
+        ASSERT_EQ(r.go(c.cmd), 0) << r.con.out;
+        ASSERT_EQ(r.L.modules.size(), c.modules);
+        EXPECT_EQ(*r.L.modules[0].name, "A");
+        EXPECT_NE(find_pub(r.L.modules[0], "V"), nullptr);
+        if (c.modules == 2) {
+            EXPECT_EQ(find_pub(r.L.modules[1], "V"), nullptr);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- ASSUMEROOT
