@@ -34,9 +34,10 @@ private:
 
 [[noreturn]] void not_object(Linker& L) { L.msg.error(26, {zc::MsgArg::nm(symd::cur_input_name(L))}); }
 
+// A failed seek names its step, as the second pass's seek error does.
 void seek_to(Linker& L, std::uint32_t pos) {
     if (!L.in.bf_seek(pos, false))
-        L.msg.error(2, {zc::MsgArg::nm(""), zc::MsgArg::nm(symd::cur_input_name(L))});
+        L.msg.error(2, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(symd::cur_input_name(L))});
 }
 
 std::uint32_t read_position(Linker& L) {

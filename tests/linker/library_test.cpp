@@ -145,6 +145,40 @@ TEST(Library, RootMembersAreNotLoadedAndMarkWhatTheyDefine) {
     EXPECT_NE(r.ext(0, 1).gext, r.ext(1, 1).gext);
 }
 
+// Root-marked externals still wait: a later member of the same name is
+// loaded for them (and its public leaves them unresolved with warning 10);
+// a root member met mid-scan does not stop the scan or change its order.
+TEST(Library, RootMarkedExternalsStillPullLaterMembers) {
+    struct Case {
+        const char* what;
+        std::vector<LibMember> members;
+        std::vector<std::string> main_needs;
+        std::vector<std::string> loaded;  // after MAIN
+        std::size_t warnings10;
+    } cases[] = {
+        {"a second definer of a root name",
+         {member("ROOTM", obj("ROOTM", {"X"}, {})), member("XB", obj("XB", {"X"}, {}))}, {"X"}, {"XB"}, 1},
+        {"root member between loaded ones",
+         {member("A", obj("A", {"A"}, {})), member("ROOTM", obj("ROOTM", {"X", "Y"}, {})),
+          member("Z", obj("Z", {"Z"}, {"A", "Y"}))},
+         {"X", "Z"}, {"Z", "A"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SymRun r("d-lib-rootpull");
+        r.L.set.assumeroot_flag = true;
+        r.L.set.root_mod_list = {"ROOTM"};
+        ASSERT_TRUE(r.input(obj("MAIN", {}, c.main_needs)));
+        ASSERT_TRUE(r.input(build_library(c.members).data)) << r.con.out;
+        std::vector<std::string> want = {"MAIN"};
+        want.insert(want.end(), c.loaded.begin(), c.loaded.end());
+        EXPECT_EQ(module_names(r), want);
+        EXPECT_TRUE(r.ext(0, 1).in_root);
+        EXPECT_FALSE(r.ext(0, 1).resolved);
+        EXPECT_EQ(r.warnings(10).size(), c.warnings10);
+    }
+}
+
 TEST(Library, RootNamesCompareAsWholeNames) {
     // A member name of 70 characters that begins with a root module's name
     // is no root module; nor is one that differs only in letter case.
