@@ -1,6 +1,7 @@
 // Component lists of the global groups: the descriptors of every
 // definition of a group, translated to global indexes, each member once.
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "linker/combine.h"
@@ -34,7 +35,8 @@ struct GroupList {
     std::unordered_set<std::uint16_t> segs;         // FFh values
     std::unordered_set<std::uint16_t> exts;         // FEh values
     std::unordered_set<std::uint64_t> sco_exact;    // FDh entries without a 0
-    std::vector<std::array<std::uint16_t, 3>> sco_any;  // FDh entries with a 0
+    // FDh entries with a 0, by their segment name (0 = any segment name).
+    std::unordered_map<std::uint16_t, std::vector<std::array<std::uint16_t, 3>>> sco_any;
 
     void push_byte(std::uint8_t b) { bytes.push_back(b); }
     void push(std::uint16_t v) {
@@ -56,10 +58,15 @@ struct GroupList {
     // Whether an FDh entry matches the names (an entry's 0 matches any).
     bool has_sco(std::uint16_t s, std::uint16_t c, std::uint16_t o) const {
         if (sco_exact.count(triple_key(s, c, o))) return true;
-        for (const auto& e : sco_any) {
-            if ((e[0] == 0 || e[0] == s) && (e[1] == 0 || e[1] == c) && (e[2] == 0 || e[2] == o)) return true;
-        }
-        return false;
+        auto covers = [&](std::uint16_t seg_name) {
+            auto it = sco_any.find(seg_name);
+            if (it == sco_any.end()) return false;
+            for (const auto& e : it->second) {
+                if ((e[1] == 0 || e[1] == c) && (e[2] == 0 || e[2] == o)) return true;
+            }
+            return false;
+        };
+        return covers(s) || (s != 0 && covers(0));
     }
     void add_sco(std::uint16_t s, std::uint16_t c, std::uint16_t o) {
         push_byte(0xFD);
@@ -69,7 +76,7 @@ struct GroupList {
         if (s != 0 && c != 0 && o != 0)
             sco_exact.insert(triple_key(s, c, o));
         else
-            sco_any.push_back({s, c, o});
+            sco_any[s].push_back({s, c, o});
     }
 };
 

@@ -172,6 +172,9 @@ void o_lnames(Linker& L) {
 void add_initcode(Linker& L) {
     HeaderState& H = L.hdr;
     if (!initcode_wanted(L) || H.init_name == 0) return;
+    if (L.comb.glb_seg_tab.size() >= 0x7FFF) {
+        L.msg.fatal_text("\n ERROR : MORE THAN 32767 SEGMENTS IN THE LINKED MODULE \n", 2);
+    }
     H.init_seg = std::make_unique<seg_entry>();
     seg_entry& p = *H.init_seg;
     p.acbp = 0x48;  // word aligned, public

@@ -1,4 +1,5 @@
 // SORT: the publics of the linked module in the order of their names.
+#include <algorithm>
 #include <cstring>
 
 #include "linker/eview.h"
@@ -14,7 +15,28 @@ bool pub_less(const pub_entry& a, const pub_entry& b) {
     return a.name.size() < b.name.size();
 }
 
+namespace {
+
+bool same_name(const pub_entry& a, const pub_entry& b) { return !pub_less(a, b) && !pub_less(b, a); }
+
+}  // namespace
+
+// A shell sort with halving gaps; equal names trade places whenever they
+// meet.  The public names of a link are distinct (a second public of a name
+// is refused), and then every sort gives the one order by name: that order
+// is made in n log n steps, and the shell sort, whose steps can grow with
+// the square of n, only runs when two names are equal.
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
+    if (n < 2) return;
+    auto less = [](const auto& a, const auto& b) { return pub_less(*a.first, *b.first); };
+    std::vector<std::pair<pub_entry*, module_rec*>> sorted(tab.begin(), tab.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(sorted.begin(), sorted.end(), less);
+    bool distinct = true;
+    for (std::size_t i = 1; i < n && distinct; ++i) distinct = !same_name(*sorted[i - 1].first, *sorted[i].first);
+    if (distinct) {
+        std::copy(sorted.begin(), sorted.end(), tab.begin());
+        return;
+    }
     for (std::size_t g = n / 2; g > 0; g /= 2) {
         for (std::size_t i = g; i < n; ++i) {
             auto gap = static_cast<std::ptrdiff_t>(g);

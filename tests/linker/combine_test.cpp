@@ -150,6 +150,57 @@ TEST(Combination, DataRecordsFollowTheirPieces) {
     EXPECT_EQ(data[1]->seg, 1u);
 }
 
+// Each warning of the combination names what it is about, in the lines its
+// message has: the refused piece's file, module, segment and class; the
+// overflowing segment and class; the group.
+TEST(Combination, WarningsNameWhatTheyAreAbout) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> modules;
+        std::string block;
+    };
+    auto piece = [](const char* name, unsigned comb, unsigned len) {
+        return module(name, {lnames({"", "SEG", "CLS"}), segdef(acbp(1, comb), len, 2, 3, 1)});
+    };
+    auto in_group = [](const char* name) {
+        return module(name, {lnames({"", "DGROUP", "D"}), segdef(acbp(2, 2), 2, 3, 3, 1), grpdef(2, {1})});
+    };
+    Rec fe(GRPDEF);
+    fe.idx(2).b(0xFE).idx(1);
+    const std::vector<Case> cases = {
+        {"w8", {piece("M0", 2, 0x10), piece("M1", 6, 0x10)},
+         "\nWARNING 8:  Segment combination error\n  FILE:  m1.obj\n  MODULE:  M1\n  SEGMENT:  SEG\n"
+         "  CLASS:  CLS\n"},
+        {"w17-public", {piece("M0", 2, 0xF000), piece("M1", 2, 0x2000)},
+         "\nWARNING 17:  Segment overflow\n  SEGMENT:  SEG\n  CLASS:  CLS\n"},
+        {"w17-stack", {piece("M0", 5, 0xF000), piece("M1", 5, 0x2000)},
+         "\nWARNING 17:  Segment overflow\n  SEGMENT:  SEG\n  CLASS:  CLS\n"},
+        {"w14", {in_group("M0"), in_group("M1")}, "\nWARNING 14:  Group enlarged\n  GROUP:  DGROUP\n"},
+        // An external component that turns out to be an absolute public has
+        // no segment to stand for.
+        {"w29",
+         {module("M0", {lnames({"", "GX"}), extdef({"ABSX"}), fe}),
+          module("M1", {lnames({""}), pubdef(0, 0, {{"ABSX", 5}}, 0x1234)})},
+         "\nWARNING 29:  Gruop has bad external reference\n  GROUP:  GX\n"},
+    };
+    for (const Case& c : cases) {
+        LinkDir d(std::string("comb-warn-") + c.what);
+        std::string cmd;
+        for (std::size_t i = 0; i < c.modules.size(); ++i) {
+            std::string f = "m" + std::to_string(i) + ".obj";
+            d.file(f, c.modules[i]);
+            cmd += (i ? ", " : "") + f;
+        }
+        LinkRun r = d.link(cmd + " TO p.lnk");
+        ASSERT_EQ(r.status, 0) << c.what << r.console;
+        EXPECT_NE(r.console.find(c.block), std::string::npos) << c.what << r.console;
+        if (std::string(c.what) == "w29") {
+            ASSERT_EQ(r.lm.grps.size(), 1u);
+            EXPECT_TRUE(r.lm.grps[0].descs.empty());
+        }
+    }
+}
+
 // ---------------------------------------------------------------- groups
 
 TEST(Groups, DefinitionsOfOneNameJoinFirstThenNewestFirst) {
@@ -203,6 +254,30 @@ TEST(Groups, NameTripleDescriptorsBringTheirSegments) {
     EXPECT_EQ(e[3].vals, (std::vector<unsigned>{1, 0x100, 0x80}));
     EXPECT_EQ(e[4].kind, 0xFAu);
     EXPECT_EQ(e[4].vals, (std::vector<unsigned>{0x40, 3}));
+}
+
+TEST(Groups, NameTripleOfAnySegmentCoversLaterOnes) {
+    LinkDir d("grp-fd0");
+    d.file("a.obj", module("A", {lnames({"", "X", "Y", "C1", "C2"}), segdef(acbp(1, 2), 1, 2, 4, 1),
+                                 segdef(acbp(1, 2), 1, 2, 5, 1), segdef(acbp(1, 2), 1, 3, 4, 1)}));
+    // Any segment of class C1 (X and Y), then Y of class C1, which that entry
+    // covers, then Y of class C2, which names no segment but is kept.
+    Rec g(GRPDEF);
+    g.idx(6).b(0xFD).idx(0).idx(4).idx(0).b(0xFD).idx(3).idx(4).idx(0).b(0xFD).idx(3).idx(5).idx(0);
+    d.file("b.obj", module("B", {lnames({"", "X", "Y", "C1", "C2", "G"}), g}));
+    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_EQ(r.lm.grps.size(), 1u);
+    const auto& e = r.lm.grps[0].descs;
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0].kind, 0xFFu);
+    EXPECT_EQ(e[0].vals[0], 1u);
+    EXPECT_EQ(e[1].kind, 0xFFu);
+    EXPECT_EQ(e[1].vals[0], 3u);
+    EXPECT_EQ(e[2].kind, 0xFDu);
+    EXPECT_EQ(e[2].vals, (std::vector<unsigned>{0, r.lm.name_index("C1"), 0}));
+    EXPECT_EQ(e[3].kind, 0xFDu);
+    EXPECT_EQ(e[3].vals, (std::vector<unsigned>{r.lm.name_index("Y"), r.lm.name_index("C2"), 0}));
 }
 
 TEST(Groups, ExternalComponents) {

@@ -46,6 +46,24 @@ TEST(HeaderRecords, ExactBytesOfASmallLink) {
     EXPECT_EQ(r.recs[9].type, THEADR + 0);
 }
 
+TEST(HeaderRecords, SegdefFormsByAlignment) {
+    LinkDir d("hdr-segforms");
+    Rec ltl(SEGDEF);
+    ltl.b(acbp(6, 0)).b(0x81).w(0x300).w(0x20).w(0x100).idx(4).idx(3).idx(1);
+    d.file("a.obj", module("A", {lnames({"", "ABS", "DATA", "LTL", "FULL"}),
+                                 segdef_abs(acbp(0, 0), 0x1234, 7, 0x10, 2, 3, 1),  // offset not kept
+                                 segdef_abs(acbp(5, 0), 0xB800, 9, 0x20),           // no names
+                                 ltl, segdef(acbp(3, 2, true), 0, 5, 3, 1)}));
+    LinkRun r = d.link("a.obj TO p.lnk");
+    ASSERT_EQ(r.status, 0) << r.console;
+    auto segs = r.of_type(SEGDEF);
+    ASSERT_EQ(segs.size(), 4u);
+    expect_rec(segs[0], Rec(SEGDEF).b(0x00).w(0x1234).b(0).w(0x10).idx(2).idx(3).idx(1), "A=0");
+    expect_rec(segs[1], Rec(SEGDEF).b(0xA0).w(0xB800).b(9).w(0x20), "A=5");
+    expect_rec(segs[2], Rec(SEGDEF).b(0xC0).b(0x81).w(0x300).w(0x20).w(0x100).idx(4).idx(3).idx(1), "A=6");
+    expect_rec(segs[3], Rec(SEGDEF).b(0x6A).w(0).idx(5).idx(3).idx(1), "B set");
+}
+
 TEST(HeaderRecords, AbsolutePublicAndGroupBase) {
     LinkDir d("hdr-abs");
     d.file("a.obj", module("A", {lnames({"", "G", "S"}), segdef(acbp(1, 2), 0x10, 3, 3, 1), grpdef(2, {1}),
@@ -337,6 +355,21 @@ TEST(Publics, SortOrdersByUnsignedBytesShorterFirst) {
     r = d.link("a.obj TO p.lnk NOSORT");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(pub_names(r), (std::vector<std::string>{"ZZ", "A", "B", "a", "AB", "\xC1"}));
+}
+
+TEST(Publics, SortTradesPlacesOfEqualNames) {
+    // Names are distinct in a link; should two be equal, the sort still
+    // orders them the one way its steps give: equal names trade places.
+    zollink::pub_entry a1, a2, b;
+    a1.name = "A";
+    a2.name = "A";
+    b.name = "B";
+    std::vector<std::pair<zollink::pub_entry*, zollink::module_rec*>> tab = {{&b, nullptr}, {&a1, nullptr},
+                                                                                {&a2, nullptr}};
+    zollink::sort_pub(tab, tab.size());
+    EXPECT_EQ(tab[0].first, &a2);
+    EXPECT_EQ(tab[1].first, &a1);
+    EXPECT_EQ(tab[2].first, &b);
 }
 
 TEST(Publics, LocalAndSupersededOnesAreNotWritten) {
