@@ -1,0 +1,53 @@
+// Fuzz harness: a whole in-process link on fuzzed inputs.
+//
+// Input: one selector byte, then up to three parts separated by kSep: the
+// object file a.obj, a second module b.obj and a library c.lib.  The
+// selector's low 7 bits pick the command (which files, which controls);
+// its bit 7 has the checksums of the parts set right before the link.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/sysio.h"
+#include "fuzz_util.h"
+#include "linker/linker.h"
+
+namespace {
+
+const char* const kCommands[] = {
+    "a.obj",
+    "a.obj, b.obj",
+    "a.obj, b.obj, c.lib",
+    "b.obj, a.obj TYPE PUBLICS SYMBOLS LINES COMMENTS PRINT(m.mp1)",
+    "a.obj, b.obj INITCODE",
+    "a.obj, b.obj OVERLAY",
+    "a.obj PUBLICSONLY(b.obj)",
+    "b.obj, c.lib NOCASE SORT",
+    "a.obj, c.lib, b.obj SRCHEADER NAME(XYZ) TO out.lnk",
+    "a.obj NOTYPE NOPRINT",
+    "c.lib, a.obj",
+    "a.obj, b.obj OVERLAY(OVA) ASSUMEROOT(b.obj)",
+    "a.obj, b.obj NOCOMMENTS NOLINES NOSYMBOLS NOPUBLICS",
+    "a.obj, b.obj ASSIGN(ABC(100H), DEF(2000H)) RENAMEGROUPS(DGROUP TO DG2)",
+};
+constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    zfuzz::enter_work_dir();
+    zfuzz::clean_work_dir();
+    auto parts = zfuzz::split_parts(data + 1, size - 1);
+    const char* names[] = {"a.obj", "b.obj", "c.lib"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        zfuzz::Bytes file = i < parts.size() ? parts[i] : zfuzz::Bytes{};
+        if (data[0] & 0x80) zfuzz::fix_checksums(file);
+        zfuzz::write_file(names[i], file);
+    }
+    zsys::CaptureConsole con;
+    std::vector<std::string> args{kCommands[(data[0] & 0x7F) % kCommandCount]};
+    int status = zollink::run_link(con, args);
+    if (status != 0 && status != 2) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Shared pieces of the fuzz harnesses: a private working folder, files
+// written from the fuzzed bytes, and the split of one input into parts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zfuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Parts of one fuzz input are separated by this marker.
+inline const std::string kSep = "ZZSEP";
+
+// Splits `data` at every kSep; always at least one part.
+std::vector<Bytes> split_parts(const std::uint8_t* data, std::size_t size);
+// The parts joined again (for the seed writer).
+Bytes join_parts(const std::vector<Bytes>& parts);
+
+// Makes a fresh folder under /tmp (a name without '-' or '/' trouble for
+// the command language) and makes it the current folder.  Once per process.
+void enter_work_dir();
+// Removes every file of the current folder except `keep`.
+void clean_work_dir(const std::vector<std::string>& keep = {});
+
+// Sets the checksum byte of every record whose length field fits in the
+// data, so that mutations reach the record parsers instead of ending at
+// the checksum test.  Zero bytes between records (library padding) are
+// stepped over.
+void fix_checksums(Bytes& data);
+
+void write_file(const std::string& name, const Bytes& data);
+void write_file(const std::string& name, const std::string& text);
+
+}  // namespace zfuzz
