@@ -161,6 +161,10 @@ TEST(Symbols, NocaseFoldsLettersOfSymbolNames) {
         EXPECT_EQ(r.ext(1, 1).resolved, !case_flag);
         EXPECT_FALSE(r.ext(1, 2).resolved);  // only a-z fold
         EXPECT_EQ(r.warnings(10).size(), case_flag ? 0u : 1u);
+        // Local names fold as a whole, their first letter included.
+        ASSERT_TRUE(r.module({theadr("C"), exts_typed(LEXTDEF, {{"loc", 0}}),
+                              pubs_abs(LPUBDEF, 0, {{"Loc", 0, 0}}), modend_plain()}));
+        EXPECT_EQ(r.ext(2, 1).resolved, !case_flag);
     }
 }
 
