@@ -110,10 +110,13 @@ void cln_grp_cmpt(Linker& L) {
         }
     }
 
-    // Global segments by segment name, in index order, for the FDh entries.
-    std::unordered_map<std::uint16_t, std::vector<std::uint16_t>> segs_by_name;
+    // Global segments by segment name and by class name, in index order,
+    // for the FDh entries.
+    std::unordered_map<std::uint16_t, std::vector<std::uint16_t>> segs_by_name, segs_by_class;
     for (std::size_t i = 0; i < C.glb_seg_tab.size(); ++i) {
-        segs_by_name[C.glb_seg_tab[i].first->seg_name].push_back(static_cast<std::uint16_t>(i + 1));
+        const seg_entry& f = *C.glb_seg_tab[i].first;
+        segs_by_name[f.seg_name].push_back(static_cast<std::uint16_t>(i + 1));
+        segs_by_class[f.cls_name].push_back(static_cast<std::uint16_t>(i + 1));
     }
     auto sco_matches = [&](std::uint16_t k, std::uint16_t s, std::uint16_t c, std::uint16_t o) {
         const seg_entry& f = *C.glb_seg_tab[k - 1].first;
@@ -159,9 +162,10 @@ void cln_grp_cmpt(Linker& L) {
                     std::uint16_t c = local_name(r.get_idx());
                     std::uint16_t o = local_name(r.get_idx());
                     if (list.has_sco(s, c, o)) break;
-                    if (s != 0) {
-                        auto it = segs_by_name.find(s);
-                        if (it != segs_by_name.end()) {
+                    if (s != 0 || c != 0) {
+                        const auto& by = s != 0 ? segs_by_name : segs_by_class;
+                        auto it = by.find(s != 0 ? s : c);
+                        if (it != by.end()) {
                             for (std::uint16_t k : it->second) {
                                 if (sco_matches(k, s, c, o)) list.add_seg(k);
                             }
