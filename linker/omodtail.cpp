@@ -32,12 +32,6 @@ void put_self(Linker& L, std::uint16_t s, std::uint16_t d) {
     L.out.put_word(d);
 }
 
-// Only CS:IP is given under INITCODE: the start address alone, no code.
-bool cs_ip_alone(const Linker& L) {
-    const auto& t = L.p2.reg_tab;
-    return t[kCsIp].len != 0 && t[kSsSp].len == 0 && t[kDs].len == 0 && t[3].len == 0;
-}
-
 void o_initcode(Linker& L, bool ss, bool ds, bool cs) {
     const auto& t = L.p2.reg_tab;
     std::uint16_t s = static_cast<std::uint16_t>(L.comb.glb_seg_tab.size());
@@ -152,11 +146,15 @@ void o_modtail(Linker& L) {
         start_in_code = true;
         entry = static_cast<std::uint16_t>((ss ? 2 : 0) + (ds ? 2 : 0));
     } else {
-        // Without start-up code the values go on as one REGINT; under
-        // INITCODE the CS:IP value is the start address, and alone it
-        // needs no REGINT.
+        // Without start-up code the values go on as one REGINT when the
+        // modules give CS:IP, SS:SP or DS (an ES value travels with them).
+        // Under INITCODE the CS:IP value is the start address, and CS:IP
+        // alone needs no REGINT.  ES alone gives none: start-up code made
+        // from it later would hold no jump to the program.
+        std::uint16_t kind = p2env::init_kind(L);
         start_cs_ip = initcode && t[kCsIp].len != 0;
-        if (!(start_cs_ip && cs_ip_alone(L)) && (t[0].len || t[1].len || t[2].len || t[3].len)) {
+        bool any = t[0].len || t[1].len || t[2].len || t[3].len;
+        if (kind != 0 && !(initcode && kind == 1) && any) {
             begin_rec(L, 0x70);
             for (const auto& e : t) {
                 if (e.len == 0) continue;

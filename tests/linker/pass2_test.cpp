@@ -190,6 +190,7 @@ TEST(Pass2Records, PublicsGiveCodeViewTypeCommentsOnlyBeforeAnyTypdef) {
 
 TEST(Pass2Records, DefinitionRecordsAreDropped) {
     Harness h("p2_drop");
+    h.L->fp.init_kind = 5;  // the first pass saw the DS value
     Rec ovl(OVLDEF);
     ovl.name("OV").dw(0).b(0);
     h.module(image({Rec(LHEADR).name("M"), theadr("M"), lnames({"", "CODE"}), segdef(0x48, 4, 2, 1, 1),

@@ -180,12 +180,37 @@ TEST(TailRegint, OneMergedRecordInRegisterOrder) {
     EXPECT_EQ(l.lm.modend_type, 0u);
 }
 
-TEST(TailRegint, EsAloneIsPassedOn) {
-    Link l = link("tail_es", {{es()}}, false, 0, false);
-    ASSERT_TRUE(l.lm.ok()) << l.lm.problems.front();
-    ASSERT_TRUE(l.lm.regint.has_value());
-    ASSERT_EQ(l.lm.regint->size(), 1u);
-    EXPECT_EQ((*l.lm.regint)[0].reg(), 3u);
+TEST(TailRegint, EsTravelsOnlyWithAnotherRegister) {
+    // ES alone makes no REGINT, with or without INITCODE; beside CS:IP it
+    // goes into the REGINT of a NOINITCODE link, while under INITCODE
+    // CS:IP alone is the start address and nothing else is written.
+    struct Case {
+        const char* what;
+        bool initcode;
+        std::uint16_t kind;
+        std::vector<Rec> regs;
+        std::vector<unsigned> regint;  // registers of the REGINT; empty: none
+        unsigned modend;
+    } cases[] = {
+        {"ES alone", false, 0, {es()}, {}, 0x00},
+        {"ES alone under INITCODE", true, 0, {es()}, {}, 0x00},
+        {"CS:IP and ES", false, 1, {es(), cs_ip()}, {0, 3}, 0x00},
+        {"CS:IP and ES under INITCODE", true, 1, {es(), cs_ip()}, {}, 0xC1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Link l = link("tail_es" + std::to_string(n++), {c.regs}, c.initcode, c.kind, false);
+        ASSERT_TRUE(l.lm.ok()) << c.what << ": " << l.lm.problems.front();
+        std::vector<unsigned> regs;
+        if (l.lm.regint) for (auto& e : *l.lm.regint) regs.push_back(e.reg());
+        EXPECT_EQ(regs, c.regint) << c.what;
+        EXPECT_EQ(l.lm.regint.has_value(), !c.regint.empty()) << c.what;
+        EXPECT_EQ(l.lm.modend_type, c.modend) << c.what;
+        if (c.modend == 0xC1) {
+            ASSERT_TRUE(l.lm.start_logical.has_value()) << c.what;
+            EXPECT_EQ(describe(*l.lm.start_logical), "fixdat 00h F0(2) T0(2) disp 20h") << c.what;
+        }
+    }
 }
 
 TEST(TailRegint, SecondValueIsIgnoredWithTheRestOfItsRecord) {
@@ -209,6 +234,7 @@ TEST(TailRegint, MissingRegistersAreWarnedUnderInitcode) {
 
 TEST(TailRegint, LogicalValueWithALargeIndexIsStoredWithTwoBytes) {
     Harness h("tail_bigidx");
+    h.L->fp.init_kind = 1;
     h.L->comb.glb_seg_tab.resize(300);
     Image img;
     img.add(theadr("M")).add(Rec(REGINT).b(0x01).b(0x00).idx(1).idx(1).w(0)).add(modend());
