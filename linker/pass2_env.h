@@ -9,6 +9,7 @@
 
 #include "common/omf/messages.h"
 #include "linker/linker.h"
+#include "linker/names.h"
 
 namespace zollink::p2env {
 
@@ -19,8 +20,11 @@ inline bool srcheader(const Linker& L) { return L.set.srcheader_flag; }
 inline bool initcode(const Linker& L) { return L.set.initcode_flag; }
 // OVERLAY control in force.
 inline bool ovl_control(const Linker& L) { return L.set.ovl_name.on; }
-// The OVERLAY control's name: as given, else the first module's name.
+// The OVERLAY control's name as the name pool holds it (the spelling its
+// SEGDEFs refer to; at most 127 characters); before the pool has it, as
+// given, else the first module's name.
 inline std::string ovl_control_name(const Linker& L) {
+    if (L.names.ovl_number != 0) return global_name(L, L.names.ovl_number).substr(0, 127);
     if (L.set.ovl_name.named()) return L.set.ovl_name.name;
     if (!L.modules.empty() && L.modules.front().name) return *L.modules.front().name;
     return {};

@@ -2,6 +2,7 @@
 // initialization and MODEND.
 #include <gtest/gtest.h>
 
+#include "linker/names.h"
 #include "p2_harness.h"
 
 using namespace p2test;
@@ -349,6 +350,12 @@ TEST(TailOverlays, OverlayControlWritesOneOvldef) {
     Harness h("tail_ovl_ctl");
     h.L->set.ovl_name.on = true;
     h.L->set.ovl_name.name = "OVX";
+    // Under NOCASE the control's name joins an input's spelling of it in
+    // the name pool: the OVLDEF bears the pooled spelling.
+    h.L->set.case_flag = false;
+    zollink::init_names(*h.L);
+    zollink::intern_name(*h.L, "OvX");
+    h.L->names.ovl_number = zollink::intern_name(*h.L, "OVX");
     ASSERT_TRUE(h.L->out.of_create(h.out_path()));
     h.L->hdr.rheadr_attr_pos = put_rheadr(*h.L, 1);
     for (const char* n : {"A", "B"}) {
@@ -364,7 +371,7 @@ TEST(TailOverlays, OverlayControlWritesOneOvldef) {
     EXPECT_FALSE(lm.modules[0].ends_overlay);
     EXPECT_TRUE(lm.modules[1].ends_overlay);  // the ENDREC before the OVLDEF
     ASSERT_EQ(lm.ovldefs.size(), 1u);
-    EXPECT_EQ(lm.ovldefs[0].name, "OVX");
+    EXPECT_EQ(lm.ovldefs[0].name, "OvX");
     EXPECT_EQ(lm.ovldefs[0].location, lm.modules[0].file_offset);
     EXPECT_EQ(lm.ovldefs[0].attr, 0u);
     EXPECT_EQ(lm.rh_ovl_offset, lm.first_ovldef_offset);
