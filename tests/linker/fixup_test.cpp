@@ -139,6 +139,10 @@ TEST(FixupTranslation, FrameAndTargetMethods) {
         EXPECT_EQ(r.subs[0].body.size, c.want.size()) << c.what;
         bool warned = r.console.find("WARNING 13:  Improper fixup") != std::string::npos;
         EXPECT_EQ(warned, c.warn13) << c.what << "\n" << r.console;
+        if (c.warn13) {
+            EXPECT_NE(r.console.find("Improper fixup\n  FILE:  "), std::string::npos) << c.what << "\n" << r.console;
+            EXPECT_NE(r.console.find("\n  MODULE:  M\n"), std::string::npos) << c.what << "\n" << r.console;
+        }
     }
 }
 

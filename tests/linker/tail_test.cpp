@@ -229,6 +229,16 @@ TEST(TailRegint, MissingRegistersAreWarnedUnderInitcode) {
     EXPECT_NE(l.console.find("WARNING 66:"), std::string::npos);
     EXPECT_NE(l.console.find("WARNING 67:"), std::string::npos);
     EXPECT_EQ(l.console.find("WARNING 68:"), std::string::npos);
+    // A record cut short by warning 32 is not checked again.
+    Link twice = link("tail_missing_twice", {{ds()}, {ds()}}, true, 5, true);
+    auto count = [](const std::string& s, const std::string& w) {
+        std::size_t n = 0;
+        for (std::size_t p = s.find(w); p != std::string::npos; p = s.find(w, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(twice.console, "WARNING 32:"), 1u);
+    EXPECT_EQ(count(twice.console, "WARNING 66:"), 1u) << twice.console;
+    EXPECT_EQ(count(twice.console, "WARNING 67:"), 1u);
     Link quiet = link("tail_missing_off", {{ds()}}, false, 5, false);
     EXPECT_EQ(quiet.console.find("WARNING 6"), std::string::npos) << quiet.console;
 }
