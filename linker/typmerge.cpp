@@ -2,8 +2,8 @@
 // modules merged into one numbered set, and the symbols renumbered to it.
 //
 // Two descriptions match when their bytes are equal except at index leaves
-// (83h and a type index), where the descriptions the two indexes name must
-// hold the same global number, not 0.  Each description is therefore keyed
+// (83h and a type index, found by walking the leaves), where the
+// descriptions the two indexes name must hold the same global number, not 0.  Each description is therefore keyed
 // by its bytes with every index leaf replaced by the current global number
 // of the description it names; members of the merged set are found through
 // a map from key to members, and a member's key is renewed whenever a
@@ -17,6 +17,7 @@
 #include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
+#include "linker/typedesc.h"
 
 namespace zollink {
 
@@ -38,6 +39,7 @@ struct Desc {
     std::size_t member = kNone;    // position in the merged set
     std::string key;               // current key while a member
     bool complete = false;         // key names no unnumbered description
+    std::size_t unnumbered = 0;    // leaves naming index 0 or an unnumbered description
 };
 
 class Merger {
@@ -56,6 +58,7 @@ public:
 
     void run() {
         for (Desc& d : descs_) d.t->gtype = 0;
+        for (Desc& d : descs_) d.unnumbered = d.leaves.size();
         phase(false);
         clear_members();
         phase(true);
@@ -70,22 +73,21 @@ public:
     }
 
 private:
-    // Finds the index leaves of a description; a leaf whose index runs
-    // past the description or names no description of its module is a bad
-    // object file.
+    // Finds the index leaves of a description, leaf by leaf: an 83h byte
+    // inside a number or a string, or an EN byte of that value, is no
+    // index leaf.  A leaf that runs past the description or an index that
+    // names no description of its module is a bad object file.
     void scan(Desc& d) {
         const std::vector<std::uint8_t>& b = d.t->desc;
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            if (b[i] != 0x83) continue;
-            if (i + 1 >= b.size()) ev::bad_module(L_, *d.m);
-            std::size_t n = (b[i + 1] & 0x80) ? 2 : 1;
-            if (i + n >= b.size()) ev::bad_module(L_, *d.m);
-            unsigned idx = n == 1 ? b[i + 1] : ((b[i + 1] & 0x7F) << 8) | b[i + 2];
-            if (idx > d.m->types.size()) ev::bad_module(L_, *d.m);
-            typ_entry* target = idx == 0 ? nullptr : &d.m->types[idx - 1];
-            d.leaves.push_back(Leaf{i, n, target});
+        leaf_walk walk(L_, b);
+        type_leaf lf;
+        while (walk.next(lf)) {
+            if (lf.kind != type_leaf::Index) continue;
+            if (lf.index_pos + lf.index_len > b.size()) ev::bad_module(L_, *d.m);
+            if (lf.index > d.m->types.size()) ev::bad_module(L_, *d.m);
+            typ_entry* target = lf.index == 0 ? nullptr : &d.m->types[lf.index - 1];
+            d.leaves.push_back(Leaf{lf.pos, lf.index_len, target});
             if (target) by_entry_[target]->named_by.push_back(&d);
-            i += n;
         }
     }
 
@@ -117,16 +119,22 @@ private:
         it->second.erase(d.member);
         if (it->second.empty()) index_.erase(it);
     }
+    // A key with an unnumbered leaf is not listed, and is not built: a
+    // description of many leaves would otherwise be keyed again each time
+    // one of the descriptions it names gets its number.
     void relist(Desc& d) {
-        d.complete = make_key(d, d.key);
+        d.complete = d.unnumbered == 0 && make_key(d, d.key);
         if (d.complete) index_[d.key].insert(d.member);
     }
 
     void set_number(Desc& d, std::uint16_t g) {
-        if (d.t->gtype == g) return;
+        const std::uint16_t old = d.t->gtype;
+        if (old == g) return;
         d.t->gtype = g;
         for (Desc* r : d.named_by) {
-            if (r->member == kNone) continue;
+            if (old == 0) --r->unnumbered;
+            if (g == 0) ++r->unnumbered;
+            if (r->member == kNone || (!r->complete && r->unnumbered != 0)) continue;
             unlist(*r);
             relist(*r);
         }
@@ -145,7 +153,7 @@ private:
     void phase(bool write) {
         std::string key;
         for (Desc& d : descs_) {
-            if (make_key(d, key)) {
+            if (d.unnumbered == 0 && make_key(d, key)) {
                 auto it = index_.find(key);
                 if (it != index_.end()) {
                     set_number(d, members_[*it->second.begin()]->t->gtype);

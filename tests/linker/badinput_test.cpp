@@ -3,6 +3,9 @@
 // module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "lnk_run.h"
 
 using namespace omftest;
@@ -33,3 +36,81 @@ TEST(BadInput, HugeCommunalsPastTheSegmentLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A description of `n` index leaves naming the module's next n
+// descriptions, which follow it (forward references), each a distinct
+// number leaf.  An EN byte 0 opens each group of eight leaves.
+std::vector<Bytes> wide_type_module(const std::string& name, unsigned n) {
+    Rec wide(TYPDEF);
+    wide.b(0);  // empty name
+    for (unsigned i = 0; i < n; ++i) {
+        if (i % 8 == 0) wide.b(0);
+        wide.b(0x83).idx(2 + i);
+    }
+    std::vector<Bytes> recs{theadr(name), wide};
+    for (unsigned i = 0; i < n; ++i) recs.push_back(Rec(TYPDEF).b(0).b(0).b(0x81).w(i));
+    recs.push_back(lnames({"", "S"}));
+    recs.push_back(segdef(acbp(1, 2), 2, 2, 2, 1));
+    recs.push_back(Rec(PUBDEF).idx(0).idx(1).name("P" + name).w(0).idx(1));
+    recs.push_back(modend_plain());
+    return recs;
+}
+
+}  // namespace
+
+// The type merge keys a description by the numbers of the descriptions it
+// names; a wide description must not be keyed again each time one of
+// those gets its number (that made two such modules take half a minute).
+TEST(BadInput, WideTypeDescriptionMergesInLinearTime) {
+    constexpr unsigned kLeaves = 20000;
+    Folder f("bad-wide-type");
+    f.put("a.obj", wide_type_module("A", kLeaves));
+    f.put("b.obj", wide_type_module("B", kLeaves));
+    LinkRun r;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(r.go("a.obj, b.obj TYPE", zollink::LinkStage::All), 0) << r.con.out;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 10.0);
+    std::size_t typdefs = 0;
+    for (const ParsedRec& p : split_records(read_file("a.lnk")).recs) typdefs += p.type == TYPDEF;
+    // The two modules' descriptions are one set: the wide one, its n, and
+    // the linker's own default description (numbers whose bytes hold 83h
+    // stay numbers, so each module's n merge with the other's).
+    EXPECT_EQ(typdefs, kLeaves + 2);
+}
+
+// An 83h byte is an index leaf only where a leaf begins: inside a number
+// or a string, or as an EN byte, it is data.  Taken for an index it was
+// rewritten with another description's number (exit 0, a changed type) or
+// refused as a bad object file.
+TEST(BadInput, TypeMergeTakesIndexLeavesOnlyWhereALeafBegins) {
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"number 0283h", {0x00, 0x7B, 0x81, 0x83, 0x02, 0x7D}},
+        {"number 018302h", {0x00, 0x77, 0x84, 0x02, 0x83, 0x01}},
+        {"number ending in 83h", {0x00, 0x7B, 0x81, 0x00, 0x83}},
+        {"string holding 83h 02h", {0x00, 0x82, 0x03, 'A', 0x83, 0x02, 0x7D}},
+        {"EN byte 83h", {0x83, 0x80}},
+    };
+    for (const auto& [what, desc] : cases) {
+        SCOPED_TRACE(what);
+        Folder f("bad-type-83");
+        // Module A numbers three descriptions first, so B's second one
+        // (which a misread index 2 would name) gets global number 5.
+        f.put("a.obj", {theadr("A"), Rec(TYPDEF).b(0).raw({0x00, 0x7B, 0x08, 0x7D}),
+                        Rec(TYPDEF).b(0).raw({0x00, 0x7B, 0x10, 0x7D}),
+                        Rec(TYPDEF).b(0).raw({0x00, 0x7B, 0x20, 0x7D}), modend_plain()});
+        f.put("b.obj", {theadr("B"), Rec(TYPDEF).b(0).raw(desc), Rec(TYPDEF).b(0).raw({0x00, 0x7B, 0x10, 0x7C}),
+                        modend_plain()});
+        LinkRun r;
+        ASSERT_EQ(r.go("a.obj, b.obj TO p.lnk", zollink::LinkStage::All), 0) << r.con.out;
+        Bytes want{0x00};
+        want.insert(want.end(), desc.begin(), desc.end());
+        std::vector<Bytes> bodies;
+        for (const ParsedRec& p : split_records(read_file("p.lnk")).recs)
+            if (p.type == TYPDEF) bodies.push_back(p.body);
+        EXPECT_EQ(bodies.size(), 6u);  // and the linker's default description
+        EXPECT_NE(std::find(bodies.begin(), bodies.end(), want), bodies.end());
+    }
+}
