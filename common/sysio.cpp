@@ -141,7 +141,7 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_) { o.fd_ = -1; }
+File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_), size_(o.size_) { o.fd_ = -1; }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
@@ -149,6 +149,7 @@ File& File::operator=(File&& o) noexcept {
         fd_ = o.fd_;
         name_ = std::move(o.name_);
         id_ = o.id_;
+        size_ = o.size_;
         o.fd_ = -1;
     }
     return *this;
@@ -161,6 +162,7 @@ static FileId id_of(const struct stat& st) {
 bool File::open_read(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
+    size_.reset();
     // The exact name first; only when that fails is the folder searched for
     // a case-insensitive match (a name that exists but cannot be opened
     // resolves to itself and stays refused).
@@ -177,6 +179,7 @@ bool File::open_read(const std::string& name) {
             fd_ = -1;
         } else {
             id_ = id_of(st);
+            if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
         }
     }
     name_ = std::move(real);
@@ -186,6 +189,7 @@ bool File::open_read(const std::string& name) {
 bool File::create(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
+    size_.reset();
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     name_ = name;
     return fd_ >= 0;
@@ -194,6 +198,7 @@ bool File::create(const std::string& name) {
 bool File::create_new(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
+    size_.reset();
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     name_ = name;
     return fd_ >= 0;
@@ -255,6 +260,7 @@ std::optional<FileId> File::id() const {
 
 bool File::close() {
     id_.reset();
+    size_.reset();
     if (fd_ < 0) return true;
     int r = ::close(fd_);
     fd_ = -1;

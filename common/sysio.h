@@ -109,6 +109,8 @@ public:
     // Absolute seek; false on failure.
     bool seek(std::uint64_t offset);
     std::optional<FileId> id() const;
+    // Size of the file open_read opened, when it is a regular file.
+    std::optional<std::uint64_t> regular_size() const { return size_; }
     // Closes; false when the close failed.
     bool close();
     const std::string& name() const { return name_; }
@@ -117,6 +119,7 @@ private:
     int fd_ = -1;
     std::string name_;
     std::optional<FileId> id_;  // taken when open_read checks the file
+    std::optional<std::uint64_t> size_;
 };
 
 // Deletes a file; false on failure.

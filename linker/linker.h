@@ -57,6 +57,7 @@ struct Linker {
 
     std::deque<module_rec> modules;   // module_list, in the order read
     module_rec* cur_module = nullptr;
+    zc::FileCache files;   // small inputs, read once for the command, both passes
 };
 
 // Runs one complete link with the given invocation arguments (without the

@@ -14,27 +14,32 @@ namespace zollink {
 
 namespace {
 
-// Every file the link reads: the output and the print file must be none of
-// them, whatever their spelling.
-std::vector<std::string> read_files(const Linker& L) {
-    std::vector<std::string> files = ev::input_names(L);
-    std::string root = ev::root_file(L);
-    if (!root.empty()) files.push_back(root);
-    return files;
+// Whether the file of identity `id` is one the link reads (an input or the
+// root file), whatever its spelling.  The inputs carry the identity the
+// command's test took, so no input is looked at again.
+bool is_read_file(const Linker& L, const zsys::FileId& id) {
+    for (const zc::InputEntry& e : L.cmd.input_list) {
+        const std::optional<zsys::FileId> in = e.id ? e.id : zsys::file_id(e.name);
+        if (in && *in == id) return true;
+    }
+    const std::string root = ev::root_file(L);
+    if (!root.empty()) {
+        const std::optional<zsys::FileId> r = zsys::file_id(root);
+        if (r && *r == id) return true;
+    }
+    return false;
 }
 
 void create_output(Linker& L) {
     std::string out = ev::output_name(L);
-    for (const std::string& in : read_files(L)) {
-        if (zsys::same_file(out, in)) L.msg.error(60, {zc::MsgArg::nm(out)});
-    }
+    const std::optional<zsys::FileId> out_id = zsys::file_id(out);
+    if (out_id && is_read_file(L, *out_id)) L.msg.error(60, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
 }
 
 void create_print(Linker& L, const std::string& name) {
-    for (const std::string& in : read_files(L)) {
-        if (zsys::same_file(name, in)) L.msg.error(74, {zc::MsgArg::nm(name)});
-    }
+    const std::optional<zsys::FileId> id = zsys::file_id(name);
+    if (id && is_read_file(L, *id)) L.msg.error(74, {zc::MsgArg::nm(name)});
     if (zsys::same_file(name, ev::output_name(L))) L.msg.error(75);
     if (!L.prn.open(name)) L.msg.io_fatal(2, name);
 }

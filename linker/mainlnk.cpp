@@ -21,6 +21,8 @@ Linker::Linker(zsys::Console& console)
       in(zc::Flavor::Linker), out(zc::Flavor::Linker),
       cmd(zc::Flavor::Linker, console, msg) {
     in.console = &console;
+    in.cache = &files;
+    cmd.cache = &files;
     out.console = &console;
     prn.console = &console;
     in.on_error = [this](int n) { rec_err(*this, n); };

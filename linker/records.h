@@ -1,10 +1,11 @@
 // Records the linker's first pass builds, one set per module, and that the
 // combination, the header writers, the second pass and the link map read.
 //
-// Lists that are "appended at the tail, never freed" are std::deque (stable
-// addresses, so records may point at each other) or vectors of pointers into
-// such storage.  Flags that an older design kept in a name's length byte or
-// first character are plain fields beside the name.
+// Lists that are "appended at the tail, never freed" are stable_vec (stable
+// addresses, so records may point at each other; see stable_vec.h) or
+// vectors of pointers into such storage.  Flags that an older design kept
+// in a name's length byte or first character are plain fields beside the
+// name.
 #pragma once
 
 #include <array>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "linker/stable_vec.h"
 
 namespace zollink {
 
@@ -103,13 +106,13 @@ struct module_rec {
     std::string file;                 // input file name as the command gave it ("" for the communal module)
     std::optional<std::string> name;  // module name from THEADR / LHEADR / RHEADR
     std::vector<std::uint16_t> name_map;  // local name index i -> global name number (entry i-1)
-    std::deque<seg_entry> segs;       // SEGDEF order: local segment index k is segs[k-1]
-    std::deque<grp_entry> grps;       // GRPDEF order
+    stable_vec<seg_entry> segs;       // SEGDEF order: local segment index k is segs[k-1]
+    stable_vec<grp_entry> grps;       // GRPDEF order
     std::array<std::vector<pub_entry*>, kHashChains> pubs;  // public hash chains, definition order
-    std::deque<pub_base> bases;       // one per PUBDEF / LPUBDEF record
-    std::deque<pub_entry> pub_store;  // storage of this module's publics
-    std::deque<typ_entry> types;      // local type index k is types[k-1]
-    std::deque<ext_node> exts;        // local external index k is exts[k-1]
+    stable_vec<pub_base> bases;       // one per PUBDEF / LPUBDEF record
+    stable_vec<pub_entry> pub_store;  // storage of this module's publics
+    stable_vec<typ_entry> types;      // local type index k is types[k-1]
+    stable_vec<ext_node> exts;        // local external index k is exts[k-1]
     std::array<std::vector<ext_node*>, kHashChains> pending;  // unresolved externals per chain
     std::unique_ptr<ovl_entry> ovl;
     std::uint32_t position = 0;       // file offset of the module's first record

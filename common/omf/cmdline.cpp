@@ -377,6 +377,7 @@ void CmdReader::stor_inp(std::string_view name, bool pubonly) {
     std::string n(name);
     if (!has_dot_in_last(n)) n += lnk ? ".obj" : ".LNK";
     RecordReader probe(flavor_);
+    probe.cache = cache;
     if (!probe.bf_open(n)) {
         if (lnk) msg_.io_fatal(1, n);
         loc_io_error("FILE DOESN'T EXIST");

@@ -22,6 +22,7 @@
 
 #include "common/omf/flavor.h"
 #include "common/omf/messages.h"
+#include "common/omf/recread.h"
 #include "common/sysio.h"
 
 namespace zc {
@@ -62,6 +63,7 @@ public:
     std::vector<Keyword> keywords;              // the program's keyword table
     std::function<void(int)> parse_c;           // executes control n (0: no keyword)
     int pubonly_control = 0;                    // linker: 29 (PUBLICSONLY in the file part)
+    FileCache* cache = nullptr;                 // where the inputs' test keeps small files
     std::function<void()> after_controls;       // locator: sort_reserve
     std::function<void()> on_noprint;           // clears map_flag (and the print switches)
 

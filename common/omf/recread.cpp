@@ -21,7 +21,29 @@ RecordReader::RecordReader(Flavor f) : flavor_(f) {}
 
 // ---------------------------------------------------------------- buffered input file
 
+const FileCache::Entry* FileCache::find(const std::string& asked) const {
+    auto it = map_.find(asked);
+    return it == map_.end() ? nullptr : &it->second;
+}
+
+const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
+    total_ += e.bytes.size();
+    return map_.insert_or_assign(asked, std::move(e)).first->second;
+}
+
+void RecordReader::mem_open(const FileCache::Entry& e) {
+    mem_ = &e;
+    data_ = e.bytes.data();
+    buf_off_ = 0;
+    buf_len_ = e.bytes.size();
+    next_ = 0;
+    left_ = static_cast<long>(buf_len_);
+    pos_ = 0;
+    fpos_ = buf_len_;
+}
+
 bool RecordReader::bf_open(const std::string& name) {
+    file_.close();  // a file still open is dropped quietly, as a new opening does
     next_ = 0;
     left_ = 0;
     pos_ = 0;
@@ -29,16 +51,51 @@ bool RecordReader::bf_open(const std::string& name) {
     buf_len_ = 0;
     fpos_ = 0;
     chunk_ = kFirstChunk;
-    return file_.open_read(name);
+    mem_ = nullptr;
+    close_failed_ = false;
+    data_ = nullptr;
+    if (cache) {
+        if (const FileCache::Entry* e = cache->find(name)) {
+            mem_open(*e);
+            return true;
+        }
+    }
+    if (!file_.open_read(name)) return false;
+    const std::optional<std::uint64_t> size = file_.regular_size();
+    if (cache && size && cache->fits(*size)) {
+        // One read of one byte more than the size tells that the whole
+        // file is there; a file that changes meanwhile is read as a file.
+        FileCache::Entry e;
+        e.name = file_.name();
+        e.id = file_.id();
+        e.bytes.resize(static_cast<std::size_t>(*size) + 1);
+        long n = file_.read_some(e.bytes.data(), e.bytes.size());
+        if (n == static_cast<long>(*size)) {
+            e.bytes.resize(static_cast<std::size_t>(*size));
+            const FileCache::Entry& kept = cache->add(name, std::move(e));
+            close_failed_ = !file_.close();
+            mem_open(kept);
+            return true;
+        }
+        if (!file_.seek(0)) left_ = -1;
+    }
+    return true;
 }
 
 bool RecordReader::bf_seek(std::uint32_t offset, bool relative) {
-    if (!file_.is_open()) return false;
+    if (!is_open()) return false;
     std::uint32_t target = relative ? static_cast<std::uint32_t>(pos_ + offset) : offset;
     if (buf_len_ > 0 && target >= buf_off_ && target < buf_off_ + buf_len_) {
         // Still in the block at hand: no file access needed.
         next_ = static_cast<std::size_t>(target - buf_off_);
         left_ = static_cast<long>(buf_len_ - next_);
+        pos_ = target;
+        return true;
+    }
+    if (mem_) {
+        // At or past the end of a kept file: the next read finds the end.
+        next_ = buf_len_;
+        left_ = 0;
         pos_ = target;
         return true;
     }
@@ -57,7 +114,7 @@ bool RecordReader::bf_seek(std::uint32_t offset, bool relative) {
 // `fpos_`, at most one block before it (a seek leaves it on the block
 // boundary below its target; sequential reading leaves it at `pos_`).
 bool RecordReader::refill() {
-    if (!file_.is_open()) {
+    if (mem_ || !file_.is_open()) {
         left_ = -1;
         return false;
     }
@@ -73,6 +130,7 @@ bool RecordReader::refill() {
     std::size_t k = static_cast<std::size_t>(pos_ - fpos_);
     buf_off_ = fpos_;
     if (buf_.size() < chunk_) buf_.resize(chunk_);
+    data_ = buf_.data();
     // One read: a short count is no end of file, the next refill goes on
     // from there (a small file costs a single read).
     long n = file_.read_some(buf_.data(), chunk_);
@@ -106,12 +164,14 @@ int RecordReader::bf_getc() {
     if (left_ == 0 && !refill()) return -1;
     ++pos_;
     --left_;
-    return buf_[next_++];
+    return data_[next_++];
 }
 
 void RecordReader::bf_close() {
-    if (!file_.is_open()) return;
-    bool ok = file_.close();
+    if (!is_open()) return;
+    bool ok = mem_ ? !close_failed_ : file_.close();
+    mem_ = nullptr;
+    close_failed_ = false;
     next_ = 0;
     left_ = 0;
     pos_ = 0;
@@ -123,10 +183,10 @@ void RecordReader::bf_close() {
     throw zsys::ExitRun{2};
 }
 
-bool RecordReader::is_open() const { return file_.is_open(); }
+bool RecordReader::is_open() const { return mem_ != nullptr || file_.is_open(); }
 std::uint32_t RecordReader::position() const { return pos_; }
-std::optional<zsys::FileId> RecordReader::file_id() const { return file_.id(); }
-const std::string& RecordReader::file_name() const { return file_.name(); }
+std::optional<zsys::FileId> RecordReader::file_id() const { return mem_ ? mem_->id : file_.id(); }
+const std::string& RecordReader::file_name() const { return mem_ ? mem_->name : file_.name(); }
 
 // ---------------------------------------------------------------- record fields
 
@@ -163,7 +223,7 @@ std::uint32_t RecordReader::readlen() {
 // that byte (the position that error 23 shows).
 std::uint8_t RecordReader::readb() {
     if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
-    std::uint8_t b = buf_[next_++];
+    std::uint8_t b = data_[next_++];
     --left_;
     ++pos_;
     if (rec_left == 0) fail_struct();
@@ -183,7 +243,7 @@ void RecordReader::take(std::uint8_t* dst, std::size_t n) {
     while (n > 0) {
         if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
         std::size_t m = std::min(n, static_cast<std::size_t>(left_));
-        const std::uint8_t* src = buf_.data() + next_;
+        const std::uint8_t* src = data_ + next_;
         unsigned sum = 0;
         for (std::size_t i = 0; i < m; ++i) sum += src[i];
         if (dst) {

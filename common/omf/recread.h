@@ -11,12 +11,37 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/omf/flavor.h"
 #include "common/sysio.h"
 
 namespace zc {
+
+// Small input files kept whole after their first opening: a file that the
+// command's test, the first pass and the second pass all read is opened and
+// read once.  Entries keep their addresses; the budget bounds the memory.
+class FileCache {
+public:
+    struct Entry {
+        std::string name;                  // the name the file was found under
+        std::optional<zsys::FileId> id;
+        std::vector<std::uint8_t> bytes;
+    };
+    static constexpr std::uint64_t kMaxFile = 256 * 1024;
+    static constexpr std::uint64_t kBudget = 16 * 1024 * 1024;
+
+    // The entry of a file opened as `asked`, or null.
+    const Entry* find(const std::string& asked) const;
+    // Whether a file of that size is kept.
+    bool fits(std::uint64_t size) const { return size <= kMaxFile && total_ + size <= kBudget; }
+    const Entry& add(const std::string& asked, Entry e);
+
+private:
+    std::unordered_map<std::string, Entry> map_;
+    std::uint64_t total_ = 0;
+};
 
 class RecordReader {
 public:
@@ -63,6 +88,9 @@ public:
 
     // Where the default fault hooks write their text (may stay null).
     zsys::Console* console = nullptr;
+    // Where small files are kept whole (may stay null: every file is read
+    // from its descriptor).
+    FileCache* cache = nullptr;
 
 private:
     [[noreturn]] void fail(int n);
@@ -71,8 +99,14 @@ private:
     // Copies (or, with dst null, skips) n body bytes from the block.
     void take(std::uint8_t* dst, std::size_t n);
 
+    // Reads the whole file from a cache entry.
+    void mem_open(const FileCache::Entry& e);
+
     Flavor flavor_;
     zsys::File file_;
+    const FileCache::Entry* mem_ = nullptr;  // the file is read from this entry
+    bool close_failed_ = false;              // the descriptor of mem_'s file failed to close
+    const std::uint8_t* data_ = nullptr;     // bytes of the block: buf_ or the entry's
     std::vector<std::uint8_t> buf_;
     std::size_t next_ = 0;              // index of the next byte in buf_
     long left_ = 0;                     // <0 end or failure seen

@@ -152,3 +152,106 @@ TEST(FileOpen, RecordsArrivingInPiecesReadWhole) {
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
+
+namespace {
+
+// THEADR "M" and a COMENT of n text bytes, as one file's bytes.
+std::vector<std::uint8_t> two_records(std::size_t n) {
+    std::vector<std::uint8_t> b = {0x80, 0x03, 0x00, 0x01, 'M'};
+    std::uint8_t sum = 0;
+    for (std::uint8_t c : b) sum = static_cast<std::uint8_t>(sum + c);
+    b.push_back(static_cast<std::uint8_t>(-sum));
+    const std::size_t at = b.size();
+    const std::size_t len = n + 3;
+    b.insert(b.end(), {0x88, static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8), 0x00, 0x00});
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+    sum = 0;
+    for (std::size_t i = at; i < b.size(); ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+    b.push_back(static_cast<std::uint8_t>(-sum));
+    return b;
+}
+
+void put_bytes(const std::string& path, const std::vector<std::uint8_t>& b) {
+    put(path, std::string(b.begin(), b.end()));
+}
+
+// Reads the two records from the reader's position 0 on; the bytes read.
+std::vector<std::uint8_t> read_two(zc::RecordReader& in) {
+    std::vector<std::uint8_t> got;
+    int c;
+    while ((c = in.bf_getc()) >= 0) got.push_back(static_cast<std::uint8_t>(c));
+    return got;
+}
+
+}  // namespace
+
+// A small file is read once: later openings of the same name are served
+// from the cache (the file may even be gone), with its name, identity,
+// seeks and end of file as from the file itself.
+TEST(FileCache, LaterOpeningsReadTheKeptBytes) {
+    const std::string d = omftest::temp_dir("fileio-cache");
+    const std::vector<std::uint8_t> bytes = two_records(600);
+    put_bytes(d + "/Small.obj", bytes);
+    const zsys::FileId id = *zsys::file_id(d + "/Small.obj");
+
+    zc::FileCache cache;
+    zc::RecordReader in(zc::Flavor::Linker);
+    in.cache = &cache;
+    ASSERT_TRUE(in.bf_open(d + "/small.obj"));   // found ignoring case, then kept
+    EXPECT_NE(cache.find(d + "/small.obj"), nullptr);
+    in.bf_close();
+    std::filesystem::remove(d + "/Small.obj");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(in.bf_open(d + "/small.obj"));
+        EXPECT_TRUE(in.is_open());
+        EXPECT_EQ(in.file_name(), d + "/Small.obj");
+        EXPECT_EQ(*in.file_id(), id);
+        EXPECT_EQ(read_two(in), bytes);
+        EXPECT_EQ(in.position(), bytes.size());
+        // Back into the file, then past its end.
+        ASSERT_TRUE(in.bf_seek(6, false));
+        EXPECT_EQ(in.readtyp(), 0x88);
+        EXPECT_EQ(in.readlen(), 603u);
+        in.skip_rec();
+        ASSERT_TRUE(in.bf_seek(static_cast<std::uint32_t>(bytes.size()) + 100, false));
+        EXPECT_EQ(in.position(), bytes.size() + 100);
+        EXPECT_EQ(in.bf_getc(), -1);
+        ASSERT_TRUE(in.bf_seek(0, false));
+        EXPECT_EQ(in.readtyp(), 0x80);
+        in.bf_close();
+        EXPECT_FALSE(in.is_open());
+        EXPECT_EQ(in.bf_getc(), -1);
+        EXPECT_FALSE(in.bf_seek(0, false));
+    }
+    // A name never opened is still looked for on disk.
+    EXPECT_FALSE(in.bf_open(d + "/small2.obj"));
+}
+
+// Files the cache does not keep are read from their descriptor: a large
+// file, and anything when no cache is given.
+TEST(FileCache, LargeFilesAndNoCacheReadFromTheFile) {
+    const std::string d = omftest::temp_dir("fileio-nocache");
+    const std::vector<std::uint8_t> big = two_records(static_cast<std::size_t>(zc::FileCache::kMaxFile));
+    put_bytes(d + "/big.obj", big);
+    const std::vector<std::uint8_t> small = two_records(10);
+    put_bytes(d + "/small.obj", small);
+
+    zc::FileCache cache;
+    zc::RecordReader in(zc::Flavor::Linker);
+    in.cache = &cache;
+    ASSERT_TRUE(in.bf_open(d + "/big.obj"));
+    EXPECT_EQ(cache.find(d + "/big.obj"), nullptr);
+    EXPECT_EQ(read_two(in), big);
+    ASSERT_TRUE(in.bf_seek(6, false));
+    EXPECT_EQ(in.readtyp(), 0x88);
+    in.bf_close();
+
+    zc::RecordReader plain(zc::Flavor::Linker);
+    ASSERT_TRUE(plain.bf_open(d + "/small.obj"));
+    EXPECT_EQ(read_two(plain), small);
+    plain.bf_close();
+    std::filesystem::remove(d + "/small.obj");
+    EXPECT_FALSE(plain.bf_open(d + "/small.obj"));
+}

@@ -1,0 +1,63 @@
+// The list type of the module records: elements keep their addresses while
+// the list grows, indexes and iteration see the order of appending, and an
+// empty list holds no memory.
+#include "linker/stable_vec.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using zollink::stable_vec;
+
+TEST(StableVec, AddressesSurviveGrowthAndOrderIsKept) {
+    stable_vec<std::string> v;
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(v.begin(), v.end());
+    std::vector<const std::string*> where;
+    for (int i = 0; i < 1000; ++i) {
+        std::string& s = i % 2 ? v.emplace_back("item " + std::to_string(i)) : (v.push_back("item " + std::to_string(i)), v.back());
+        where.push_back(&s);
+        ASSERT_EQ(v.size(), static_cast<std::size_t>(i + 1));
+    }
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(&v[static_cast<std::size_t>(i)], where[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(v[static_cast<std::size_t>(i)], "item " + std::to_string(i));
+    }
+    EXPECT_EQ(v.front(), "item 0");
+    EXPECT_EQ(v.back(), "item 999");
+    int k = 0;
+    for (const std::string& s : v) {
+        EXPECT_EQ(&s, where[static_cast<std::size_t>(k)]);
+        ++k;
+    }
+    EXPECT_EQ(k, 1000);
+    EXPECT_EQ(v.at(999), "item 999");
+    EXPECT_THROW(v.at(1000), std::out_of_range);
+}
+
+TEST(StableVec, CopyMoveAndClear) {
+    for (std::size_t n : {0u, 1u, 8u, 9u, 24u, 25u, 100u}) {
+        SCOPED_TRACE(n);
+        stable_vec<std::vector<int>> v;
+        for (std::size_t i = 0; i < n; ++i) v.emplace_back(i, static_cast<int>(i));
+        const stable_vec<std::vector<int>> c(v);
+        ASSERT_EQ(c.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(c[i], std::vector<int>(i, static_cast<int>(i)));
+        const std::vector<int>* first = n ? &v[0] : nullptr;
+        stable_vec<std::vector<int>> m(std::move(v));
+        EXPECT_EQ(m.size(), n);
+        if (n) EXPECT_EQ(&m[0], first);   // the blocks move, the elements stay
+        stable_vec<std::vector<int>> a;
+        a.emplace_back(3, 3);
+        a = c;
+        EXPECT_EQ(a.size(), n);
+        a = std::move(m);
+        EXPECT_EQ(a.size(), n);
+        a.clear();
+        EXPECT_TRUE(a.empty());
+        a.emplace_back(1, 1);
+        EXPECT_EQ(a.back(), std::vector<int>(1, 1));
+    }
+}
