@@ -15,6 +15,22 @@ void skip_body(Linker& L) {
     while (L.in.rec_left > 1) L.in.readb();
 }
 
+// LEDATA bytes past the end of their segment piece would land on the next
+// module's piece of the combined segment: error 56.  The data of a stack
+// segment may run on (the locator allows it too); a segment index not
+// defined yet is left to the second pass.
+void check_ledata(Linker& L) {
+    const module_rec& m = *L.cur_module;
+    const std::uint16_t idx = L.in.readidx();
+    const std::uint32_t offset = L.in.readw();
+    if (idx == 0 || idx > m.segs.size() || L.in.rec_left == 0) return;
+    const seg_entry& s = m.segs[idx - 1u];
+    if (((s.acbp >> 2) & 7) == 5 || offset + (L.in.rec_left - 1) <= s.length) return;
+    L.msg.error(56, {zc::MsgArg::nm(m.file), m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none(),
+                     s.seg_name != 0 ? zc::MsgArg::nm(global_name(L, name_loc_glbl(L, s.seg_name)))
+                                     : zc::MsgArg::none()});
+}
+
 void initcode_off_with_overlays(Linker& L) {
     if (L.set.initcode_flag) {
         L.set.initcode_flag = false;
@@ -63,7 +79,11 @@ void bld_proc(Linker& L, std::uint32_t position) {
             return;
         // Read by the second pass.
         case 0x72: case 0x74: case 0x78: case 0x7A: case 0x7C: case 0x7E: case 0x84:
-        case 0x86: case 0x88: case 0x92: case 0x94: case 0x9C: case 0xA0: case 0xA2:
+        case 0x86: case 0x88: case 0x92: case 0x94: case 0x9C: case 0xA2:
+            skip_body(L);
+            break;
+        case 0xA0:
+            check_ledata(L);
             skip_body(L);
             break;
         case 0xB8:

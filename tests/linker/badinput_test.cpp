@@ -114,3 +114,36 @@ TEST(BadInput, TypeMergeTakesIndexLeavesOnlyWhereALeafBegins) {
         EXPECT_NE(std::find(bodies.begin(), bodies.end(), want), bodies.end());
     }
 }
+
+// LEDATA bytes past the end of their own segment piece would overwrite the
+// next module's piece of the combined segment without a word: error 56.
+TEST(BadInput, DataPastItsPieceIsRefused) {
+    struct Case {
+        const char* what;
+        unsigned combine;  // of the segment, in both modules
+        unsigned offset, count;
+        int status;
+    };
+    const Case cases[] = {
+        {"ends at the piece's end", 2, 2, 2, 0},
+        {"one byte past", 2, 2, 3, 2},
+        {"offset past the piece", 2, 4, 1, 2},
+        {"common segment", 6, 0, 5, 2},
+        {"stack segment may run on", 5, 0, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f("bad-data-piece");
+        f.put("a.obj", {theadr("A"), lnames({"", "CODE"}), segdef(acbp(1, c.combine), 4, 2, 2, 1),
+                        ledata(1, c.offset, Bytes(c.count, 0xAA)), modend_plain()});
+        f.put("b.obj", {theadr("B"), lnames({"", "CODE"}), segdef(acbp(1, c.combine), 4, 2, 2, 1),
+                        ledata(1, 0, Bytes(4, 0xBB)), modend_plain()});
+        LinkRun r;
+        EXPECT_EQ(r.go("a.obj, b.obj TO p.lnk", zollink::LinkStage::All), c.status) << r.con.out;
+        if (c.status != 0) {
+            EXPECT_TRUE(r.said("\nERROR 56:  Data address outside segment boundaries\n  FILE:  a.obj\n"
+                               "  MODULE:  A\n  SEGMENT:  CODE\n"))
+                << r.con.out;
+        }
+    }
+}
