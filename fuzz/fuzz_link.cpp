@@ -4,11 +4,17 @@
 // object file a.obj, a second module b.obj and a library c.lib.  The
 // selector's low 7 bits pick the command (which files, which controls);
 // its bit 7 has the checksums of the parts set right before the link.
+// Besides the sanitizers, a link that ends with status 0 must have written
+// linked modules that the strict test reader decodes without a problem.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "common/sysio.h"
+#include "support/linked_reader.h"
 #include "fuzz_util.h"
 #include "linker/linker.h"
 
@@ -49,5 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args{kCommands[(data[0] & 0x7F) % kCommandCount]};
     int status = zollink::run_link(con, args);
     if (status != 0 && status != 2) __builtin_trap();
+    if (status == 0) {
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            if (e.path().extension() != ".lnk") continue;
+            omftest::LinkedModule lm = omftest::read_linked_file(e.path().string());
+            if (lm.ok()) continue;
+            for (const auto& p : lm.problems) std::fprintf(stderr, "linked module: %s\n", p.c_str());
+            __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -48,6 +48,10 @@ void bld_proc(Linker& L, std::uint32_t position) {
     m.dflt_made = false;
     L.cur_module = &m;
     L.fp.typdef_count = 0;
+    // The second pass copies a module's body from its THEADR on; a record
+    // it would copy that comes before the THEADR would stand outside every
+    // module body of the linked module.
+    bool theadr_seen = false;
 
     for (;;) {
         L.in.readlen();
@@ -58,7 +62,10 @@ void bld_proc(Linker& L, std::uint32_t position) {
             initcode_off_with_overlays(L);
             i_ovldef(L);
             break;
-        case 0x80: i_theadr(L); break;
+        case 0x80:
+            theadr_seen = true;
+            i_theadr(L);
+            break;
         case 0x82: i_lheadr(L); break;
         case 0x8C: i_extdef(L); break;
         case 0x8E:
@@ -80,9 +87,11 @@ void bld_proc(Linker& L, std::uint32_t position) {
         // Read by the second pass.
         case 0x72: case 0x74: case 0x78: case 0x7A: case 0x7C: case 0x7E: case 0x84:
         case 0x86: case 0x88: case 0x92: case 0x94: case 0x9C: case 0xA2:
+            if (!theadr_seen) rec_err(L, 23);
             skip_body(L);
             break;
         case 0xA0:
+            if (!theadr_seen) rec_err(L, 23);
             check_ledata(L);
             skip_body(L);
             break;

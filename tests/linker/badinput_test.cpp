@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "lnk_run.h"
+#include "support/linked_reader.h"
 
 using namespace omftest;
 using lnktest::Folder;
@@ -146,4 +147,36 @@ TEST(BadInput, DataPastItsPieceIsRefused) {
                 << r.con.out;
         }
     }
+}
+
+// The second pass copies a module's records from its THEADR on: a record
+// it would copy that comes before the module's THEADR would stand outside
+// every module body of the linked module (before its first THEADR, or in
+// the body of the module before).  Definitions may come first.
+TEST(BadInput, BodyRecordsBeforeTheTheadrAreBadObject) {
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"LEDATA", ledata(1, 0, {1, 2})},
+        {"FIXUPP", Rec(FIXUPP).raw({0x84, 0x00, 0x54, 0x01})},
+        {"LINNUM", Rec(LINNUM).b(0).b(1).w(1).w(0)},
+        {"BLKEND", Rec(BLKEND)},
+        {"COMENT", Rec(COMENT).b(0).b(0).str("x")},
+    };
+    for (bool second : {false, true}) {
+        for (const auto& [what, rec] : cases) {
+            SCOPED_TRACE(std::string(what) + (second ? " in the second module" : ""));
+            Folder f("bad-before-theadr");
+            f.put("a.obj", {theadr("A"), lnames({"", "CODE"}), segdef(acbp(1, 2), 4, 2, 2, 1), modend_plain()});
+            f.put("b.obj", {lnames({"", "CODE"}), segdef(acbp(1, 2), 4, 2, 2, 1), rec, theadr("B"), modend_plain()});
+            LinkRun r;
+            EXPECT_EQ(r.go(second ? "a.obj, b.obj TO p.lnk" : "b.obj, a.obj TO p.lnk", zollink::LinkStage::All), 2);
+            EXPECT_TRUE(r.said("\nERROR 23:  Bad object file\n  FILE:  b.obj\n  RECORD TYPE")) << r.con.out;
+        }
+    }
+    // Definitions before the THEADR stay accepted.
+    Folder f("bad-before-theadr-defs");
+    f.put("b.obj", {lnames({"", "CODE"}), segdef(acbp(1, 2), 4, 2, 2, 1), theadr("B"), ledata(1, 0, {1, 2}),
+                    modend_plain()});
+    LinkRun r;
+    EXPECT_EQ(r.go("b.obj TO p.lnk", zollink::LinkStage::All), 0) << r.con.out;
+    EXPECT_TRUE(read_linked_file("p.lnk").ok());
 }
