@@ -11,9 +11,14 @@ void dsph_rec(Linker& L) {
     auto& p2 = L.p2;
     p2.fix_thread_tab = {};
     p2.typdef_count = 0;
+    p2.data_seen = false;
     for (;;) {
         std::uint8_t type = L.in.readtyp();
         L.in.readlen();
+        switch (type) {
+        case 0x72: case 0x74: case 0x84: case 0x86: case 0xA0: case 0xA2: p2.data_seen = true; break;
+        default: break;
+        }
         switch (type) {
         case 0x70: oregint(L); break;
         case 0x72: case 0x74: o_rdata(L, type); break;

@@ -180,3 +180,35 @@ TEST(BadInput, BodyRecordsBeforeTheTheadrAreBadObject) {
     EXPECT_EQ(r.go("b.obj TO p.lnk", zollink::LinkStage::All), 0) << r.con.out;
     EXPECT_TRUE(read_linked_file("p.lnk").ok());
 }
+
+// A FIXUP refers to the last data record of its module: without one it
+// would patch the data of the module before (or stand before any data).
+// THREAD subrecords need no data record.
+TEST(BadInput, FixupBeforeAnyDataRecordIsBadObject) {
+    const Bytes thread = Rec(FIXUPP).b(0x00).idx(1).body();             // target thread 0: segment 1
+    const Bytes fixup = Rec(FIXUPP).whi(0xC400).b(0x54).idx(1).body();  // offset at 0, target segment 1
+    struct Case {
+        const char* what;
+        std::vector<Bytes> body;  // module B's records after its SEGDEF
+        int status;
+    };
+    const Case cases[] = {
+        {"fixup first", {Rec(FIXUPP).raw(fixup), ledata(1, 0, {0, 0})}, 2},
+        {"thread, then data and its fixup", {Rec(FIXUPP).raw(thread), ledata(1, 0, {0, 0}), Rec(FIXUPP).raw(fixup)}, 0},
+        {"thread and fixup in one record, no data", {Rec(FIXUPP).raw(thread).raw(fixup)}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f("bad-fixup-first");
+        f.put("a.obj", {theadr("A"), lnames({"", "CODE"}), segdef(acbp(1, 2), 4, 2, 2, 1), ledata(1, 0, {1, 2, 3, 4}),
+                        modend_plain()});
+        std::vector<Bytes> b{theadr("B"), lnames({"", "CODE"}), segdef(acbp(1, 2), 4, 2, 2, 1)};
+        b.insert(b.end(), c.body.begin(), c.body.end());
+        b.push_back(modend_plain());
+        f.put("b.obj", b);
+        LinkRun r;
+        EXPECT_EQ(r.go("a.obj, b.obj TO p.lnk", zollink::LinkStage::All), c.status) << r.con.out;
+        if (c.status == 0) EXPECT_TRUE(read_linked_file("p.lnk").ok());
+        else EXPECT_TRUE(r.said("\nERROR 23:  Bad object file\n  FILE:  b.obj\n  MODULE:  B\n")) << r.con.out;
+    }
+}
