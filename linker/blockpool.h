@@ -1,0 +1,54 @@
+// The linker program's allocator for small blocks.  A link makes a great
+// many small records (names, list blocks, hash nodes) that live until the
+// end: general-purpose malloc spends much of a run on them, and spreads them
+// over memory.  Here a small block is taken from a free list of its size
+// class or carved from the current arena; arenas are large, aligned and
+// offered to the kernel as huge pages, so a run takes few page faults.
+// Large blocks go to malloc.  One pool serves one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zollink {
+
+class BlockPool {
+public:
+    static constexpr std::size_t kAlign = 16;       // every block's alignment
+    static constexpr std::size_t kMaxSmall = 1024;   // larger blocks: malloc
+    static constexpr std::size_t kArena = 2 * 1024 * 1024;
+
+    BlockPool() = default;
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    ~BlockPool();   // gives the arenas back
+
+    // A block of at least n bytes, 16-byte aligned; null when memory is out.
+    void* take(std::size_t n) noexcept;
+    // Gives back a block of take (null is ignored).
+    void give(void* p) noexcept;
+
+    std::size_t arenas() const { return arena_count_; }
+
+private:
+    static constexpr std::size_t kHeader = kAlign;   // holds the size class
+    static constexpr std::size_t kClasses = kMaxSmall / kAlign;
+    static constexpr std::uint32_t kLarge = 0xFFFFFFFFu;
+
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct ArenaLink {
+        ArenaLink* next;
+    };
+
+    bool new_arena() noexcept;
+
+    FreeBlock* free_[kClasses + 1] = {};
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    ArenaLink* arenas_ = nullptr;   // every arena, for the destructor
+    std::size_t arena_count_ = 0;
+};
+
+}  // namespace zollink

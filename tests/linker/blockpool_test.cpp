@@ -1,0 +1,73 @@
+// The program's small-block allocator: alignment, room for the size asked,
+// reuse of given-back blocks within their size class, large blocks, and
+// growth over several arenas without blocks overlapping.
+#include "linker/blockpool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+using zollink::BlockPool;
+
+TEST(BlockPool, BlocksAreAlignedDistinctAndKeepTheirBytes) {
+    BlockPool pool;
+    struct Block {
+        unsigned char* p;
+        std::size_t n;
+    };
+    std::vector<Block> blocks;
+    // Every small size, a few large ones, and enough to need several arenas.
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t n = 0; n <= BlockPool::kMaxSmall + 40; n += (n < 64 ? 1 : 7))
+            blocks.push_back({static_cast<unsigned char*>(pool.take(n)), n});
+    for (int i = 0; i < 20000; ++i) blocks.push_back({static_cast<unsigned char*>(pool.take(200)), 200});
+    blocks.push_back({static_cast<unsigned char*>(pool.take(100000)), 100000});
+    EXPECT_GT(pool.arenas(), 1u);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_NE(blocks[i].p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i].p) % BlockPool::kAlign, 0u);
+        std::memset(blocks[i].p, static_cast<int>(i & 0xFF), blocks[i].n);
+    }
+    // No two blocks overlap.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
+    for (const Block& b : blocks)
+        if (b.n) spans.emplace_back(reinterpret_cast<std::uintptr_t>(b.p), reinterpret_cast<std::uintptr_t>(b.p) + b.n);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) ASSERT_LE(spans[i - 1].second, spans[i].first);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t k = 0; k < blocks[i].n; ++k) ASSERT_EQ(blocks[i].p[k], static_cast<unsigned char>(i & 0xFF));
+    for (const Block& b : blocks) pool.give(b.p);
+    pool.give(nullptr);
+}
+
+TEST(BlockPool, GivenBlocksServeTheirSizeClassAgain) {
+    BlockPool pool;
+    void* a = pool.take(40);
+    void* b = pool.take(48);   // same class as 40 (16-byte steps)
+    void* c = pool.take(64);
+    pool.give(a);
+    pool.give(c);
+    EXPECT_EQ(pool.take(33), a);   // last given first
+    EXPECT_EQ(pool.take(64), c);
+    void* d = pool.take(48);
+    EXPECT_NE(d, a);
+    EXPECT_NE(d, b);
+    const std::size_t arenas = pool.arenas();
+    // A block given and taken again and again costs no new memory.
+    for (int i = 0; i < 100000; ++i) {
+        void* p = pool.take(500);
+        pool.give(p);
+    }
+    EXPECT_EQ(pool.arenas(), arenas);
+    // Large blocks come and go through malloc.
+    void* big = pool.take(BlockPool::kMaxSmall + 1);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 1, BlockPool::kMaxSmall + 1);
+    pool.give(big);
+    EXPECT_EQ(pool.take(static_cast<std::size_t>(-1)), nullptr);
+    for (void* p : {b, d}) pool.give(p);
+}
