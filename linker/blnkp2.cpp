@@ -16,7 +16,10 @@ void dsph_rec(Linker& L) {
         std::uint8_t type = L.in.readtyp();
         L.in.readlen();
         switch (type) {
+        // A FIXUP refers to the last data record of its module body, which
+        // a THEADR begins (a linked module read again holds several).
         case 0x72: case 0x74: case 0x84: case 0x86: case 0xA0: case 0xA2: p2.data_seen = true; break;
+        case 0x80: p2.data_seen = false; break;
         default: break;
         }
         switch (type) {

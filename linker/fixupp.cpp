@@ -78,8 +78,8 @@ void o_fixupp(Linker& L) {
     while (L.in.rec_left > 1) {
         std::uint8_t b = L.in.readb();
         if (b & 0x80) {
-            // A FIXUP refers to the module's last data record; without one
-            // it would land on the data of the module before.
+            // A FIXUP refers to the last data record of its module body;
+            // without one it would land on the data of the body before.
             if (!L.p2.data_seen) p2env::bad(L);
             std::uint8_t lo = L.in.readb();
             L.out.put_byte(b);

@@ -69,7 +69,7 @@ struct Pass2State {
     std::array<reg_value, 4> reg_tab{};  // CS:IP, SS:SP, DS, ES values
     std::array<bool, 4> reg_seen{};      // a REGINT of the second pass named the register
     bool any_fixup = false;           // some module holds a fixup
-    bool data_seen = false;           // the current module has had a data record
+    bool data_seen = false;           // a data record since the current body's THEADR
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
 };
 

@@ -196,6 +196,9 @@ TEST(BadInput, FixupBeforeAnyDataRecordIsBadObject) {
         {"fixup first", {Rec(FIXUPP).raw(fixup), ledata(1, 0, {0, 0})}, 2},
         {"thread, then data and its fixup", {Rec(FIXUPP).raw(thread), ledata(1, 0, {0, 0}), Rec(FIXUPP).raw(fixup)}, 0},
         {"thread and fixup in one record, no data", {Rec(FIXUPP).raw(thread).raw(fixup)}, 2},
+        // A second THEADR begins a new body in the linked module.
+        {"data, THEADR, fixup", {ledata(1, 0, {0, 0}), theadr("B2"), Rec(FIXUPP).raw(fixup)}, 2},
+        {"data, THEADR, data, fixup", {ledata(1, 0, {0, 0}), theadr("B2"), ledata(1, 2, {0, 0}), Rec(FIXUPP).raw(fixup)}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
