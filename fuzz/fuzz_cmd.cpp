@@ -3,12 +3,18 @@
 // Input: parts separated by kSep: the command line, the text of the
 // command file x.cmd, the text of y.cmd, then console lines (one per
 // remaining part).  The folder holds two small valid modules a.obj and
-// b.obj.  No part may name another folder ('/' becomes '_').
+// b.obj.  No part may name another folder ('/' becomes '_').  A run that
+// ends with status 0 must leave linked modules (*.lnk) that the strict
+// test reader decodes without a problem.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "common/sysio.h"
+#include "support/linked_reader.h"
 #include "fuzz_util.h"
 #include "linker/linker.h"
 #include "fixtures.h"
@@ -34,5 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parts[0].empty()) args.push_back(text(0));
     int status = zollink::run_link(con, args);
     if (status != 0 && status != 1 && status != 2) __builtin_trap();
+    if (status == 0) {
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            if (e.path().extension() != ".lnk" || !e.is_regular_file()) continue;
+            omftest::LinkedModule lm = omftest::read_linked_file(e.path().string());
+            if (lm.ok()) continue;
+            for (const auto& p : lm.problems) std::fprintf(stderr, "linked module: %s\n", p.c_str());
+            __builtin_trap();
+        }
+    }
     return 0;
 }

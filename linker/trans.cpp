@@ -51,7 +51,13 @@ void o_rdata(Linker& L, std::uint8_t type) {
 }
 
 void o_phdata(Linker& L, std::uint8_t type) {
+    // The frame word and the offset byte must be there (error 23 when the
+    // record ends first), or the copy would be no PEDATA / PIDATA at all.
+    const std::uint16_t frame = L.in.readw();
+    const std::uint8_t offset = L.in.readb();
     begin_rec(L, type);
+    L.out.put_word(frame);
+    L.out.put_byte(offset);
     copy_rest(L);
 }
 

@@ -215,3 +215,29 @@ TEST(BadInput, FixupBeforeAnyDataRecordIsBadObject) {
         else EXPECT_TRUE(r.said("\nERROR 23:  Bad object file\n  FILE:  b.obj\n  MODULE:  B\n")) << r.con.out;
     }
 }
+
+// PEDATA and PIDATA pass through the second pass unchanged, but not
+// without their frame word and offset byte.
+TEST(BadInput, PhysicalDataWithoutItsHeadIsBadObject) {
+    struct Case {
+        const char* what;
+        Bytes rec;
+        int status;
+    };
+    const Case cases[] = {
+        {"PEDATA, empty body", Rec(PEDATA), 2},
+        {"PEDATA, frame only", Rec(PEDATA).w(0x1000), 2},
+        {"PIDATA, one byte", Rec(PIDATA).b(0x10), 2},
+        {"PEDATA, head and no data", Rec(PEDATA).w(0x1000).b(5), 0},
+        {"PEDATA with data", pedata(0x1000, 5, {1, 2, 3}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f("bad-phys-data");
+        f.put("a.obj", {theadr("A"), c.rec, modend_plain()});
+        LinkRun r;
+        EXPECT_EQ(r.go("a.obj TO p.lnk", zollink::LinkStage::All), c.status) << r.con.out;
+        if (c.status == 0) EXPECT_TRUE(read_linked_file("p.lnk").ok());
+        else EXPECT_TRUE(r.said("\nERROR 23:  Bad object file\n  FILE:  a.obj\n  MODULE:  A\n")) << r.con.out;
+    }
+}
