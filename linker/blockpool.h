@@ -15,7 +15,7 @@ namespace zollink {
 class BlockPool {
 public:
     static constexpr std::size_t kAlign = 16;       // every block's alignment
-    static constexpr std::size_t kMaxSmall = 1024;   // larger blocks: malloc
+    static constexpr std::size_t kMaxSmall = 2048;   // larger blocks: malloc
     static constexpr std::size_t kArena = 2 * 1024 * 1024;
 
     BlockPool() = default;

@@ -1,6 +1,8 @@
 // SORT: the publics of the linked module in the order of their names.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "linker/eview.h"
 #include "linker/header.h"
@@ -19,6 +21,24 @@ namespace {
 
 bool same_name(const pub_entry& a, const pub_entry& b) { return !pub_less(a, b) && !pub_less(b, a); }
 
+// The first eight bytes of a name as one number, most significant first,
+// zeros past its end.  Two different keys order their names as pub_less
+// does (where one name ends inside the key, the other's byte there is not
+// zero, or the keys would agree); equal keys leave it to pub_less.  Most
+// comparisons of the sort then touch no name.
+std::uint64_t name_key(const std::string& name) {
+    std::uint64_t k = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t i = 0; i < 8; ++i)
+        k = (k << 8) | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+    return k;
+}
+
+struct Keyed {
+    std::uint64_t key;
+    std::pair<pub_entry*, module_rec*> entry;
+};
+
 }  // namespace
 
 // A shell sort with halving gaps; equal names trade places whenever they
@@ -28,13 +48,18 @@ bool same_name(const pub_entry& a, const pub_entry& b) { return !pub_less(a, b) 
 // the square of n, only runs when two names are equal.
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
     if (n < 2) return;
-    auto less = [](const auto& a, const auto& b) { return pub_less(*a.first, *b.first); };
-    std::vector<std::pair<pub_entry*, module_rec*>> sorted(tab.begin(), tab.begin() + static_cast<std::ptrdiff_t>(n));
-    std::sort(sorted.begin(), sorted.end(), less);
+    std::vector<Keyed> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) sorted.push_back({name_key(tab[i].first->name), tab[i]});
+    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return pub_less(*a.entry.first, *b.entry.first);
+    });
     bool distinct = true;
-    for (std::size_t i = 1; i < n && distinct; ++i) distinct = !same_name(*sorted[i - 1].first, *sorted[i].first);
+    for (std::size_t i = 1; i < n && distinct; ++i)
+        distinct = sorted[i - 1].key != sorted[i].key || !same_name(*sorted[i - 1].entry.first, *sorted[i].entry.first);
     if (distinct) {
-        std::copy(sorted.begin(), sorted.end(), tab.begin());
+        for (std::size_t i = 0; i < n; ++i) tab[i] = sorted[i].entry;
         return;
     }
     for (std::size_t g = n / 2; g > 0; g /= 2) {

@@ -221,7 +221,7 @@ std::uint32_t RecordReader::readlen() {
 // The byte is taken from the file before the record's end is checked, so
 // a field that reaches past its record fails with the input position after
 // that byte (the position that error 23 shows).
-std::uint8_t RecordReader::readb() {
+std::uint8_t RecordReader::readb_edge() {
     if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
     std::uint8_t b = data_[next_++];
     --left_;

@@ -62,7 +62,18 @@ public:
     // Record fields.
     std::uint8_t readtyp();
     std::uint32_t readlen();
-    std::uint8_t readb();
+    std::uint8_t readb() {
+        // Inside the block and inside the record: the common case.
+        if (left_ > 0 && rec_left > 0) {
+            const std::uint8_t b = data_[next_++];
+            --left_;
+            ++pos_;
+            --rec_left;
+            rec_chksum = static_cast<std::uint8_t>(rec_chksum + b);
+            return b;
+        }
+        return readb_edge();
+    }
     void readn(std::uint8_t* buf, std::size_t n);
     std::uint16_t readw();
     std::uint16_t readidx();
@@ -93,6 +104,7 @@ public:
     FileCache* cache = nullptr;
 
 private:
+    std::uint8_t readb_edge();                  // readb at a block or record end
     [[noreturn]] void fail(int n);
     [[noreturn]] void fail_struct();            // 23 / 12
     bool refill();                              // false at end or failure

@@ -98,12 +98,6 @@ void RecordWriter::flush_out() {
 
 // ---------------------------------------------------------------- putting
 
-void RecordWriter::put_byte(std::uint8_t b) {
-    if (out_.size() - rec_start_ >= kMaxRecord) too_long();
-    out_.push_back(b);
-    rec_sum_ += b;
-}
-
 void RecordWriter::put_word(std::uint16_t v) {
     put_byte(static_cast<std::uint8_t>(v & 0xFF));
     put_byte(static_cast<std::uint8_t>(v >> 8));

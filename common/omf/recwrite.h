@@ -27,7 +27,11 @@ public:
     std::optional<zsys::FileId> file_id() const;
     bool close();                       // flushes; false on failure
 
-    void put_byte(std::uint8_t b);
+    void put_byte(std::uint8_t b) {
+        if (out_.size() - rec_start_ >= kMaxRecord) too_long();
+        out_.push_back(b);
+        rec_sum_ += b;
+    }
     void put_word(std::uint16_t v);
     void put_word_hi(std::uint16_t v);
     void put_index(std::uint16_t v);

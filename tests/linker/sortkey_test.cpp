@@ -1,0 +1,46 @@
+// The SORT order over names that a short key cannot tell apart: common
+// prefixes of eight bytes and more, names that are prefixes of others, NUL
+// and high bytes.  The sorted table is the order of pub_less.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linker/header.h"
+#include "linker/records.h"
+
+TEST(SortKey, OrderIsByteOrderShorterFirstWhateverThePrefix) {
+    const std::string z(1, '\0');
+    std::vector<std::string> names = {
+        "", "A", "AB", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHA", "ABCDEFGH" + z, "ABCDEFGH" + z + "A", "ABCDEFG",
+        "ABCDEFG" + z, "AB" + z, "AB" + z + z, "AB" + z + "C", "A\xFF", "A\x80" "BCDEFGHIJ", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "same_prefix_long_1", "same_prefix_long_10",
+        "same_prefix_long_2", "same_prefix_long_", z, z + z, "a", "Z"};
+    // Many names alike in their first eight bytes.
+    for (int i = 0; i < 300; ++i) names.push_back("LONGNAME" + std::to_string(i * 7919 % 1000));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    std::deque<zollink::pub_entry> pubs;
+    for (const std::string& n : names) pubs.emplace_back().name = n;
+    std::vector<std::pair<zollink::pub_entry*, zollink::module_rec*>> tab;
+    for (auto& p : pubs) tab.emplace_back(&p, nullptr);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(tab.begin(), tab.end(), rng);
+        zollink::sort_pub(tab, tab.size());
+        for (std::size_t i = 1; i < tab.size(); ++i)
+            ASSERT_TRUE(zollink::pub_less(*tab[i - 1].first, *tab[i].first))
+                << i << ": " << tab[i - 1].first->name << " / " << tab[i].first->name;
+    }
+    // Only the first n entries are sorted.
+    std::vector<std::pair<zollink::pub_entry*, zollink::module_rec*>> part(tab.rbegin(), tab.rend());
+    const auto last = part.back();
+    zollink::sort_pub(part, part.size() - 1);
+    EXPECT_EQ(part.back(), last);
+    for (std::size_t i = 1; i + 1 < part.size(); ++i) ASSERT_TRUE(zollink::pub_less(*part[i - 1].first, *part[i].first));
+}
