@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "linker/ptr_list.h"
 #include "linker/stable_vec.h"
 
 namespace zollink {
@@ -106,14 +107,14 @@ struct module_rec {
     std::string file;                 // input file name as the command gave it ("" for the communal module)
     std::optional<std::string> name;  // module name from THEADR / LHEADR / RHEADR
     std::vector<std::uint16_t> name_map;  // local name index i -> global name number (entry i-1)
-    stable_vec<seg_entry> segs;       // SEGDEF order: local segment index k is segs[k-1]
-    stable_vec<grp_entry> grps;       // GRPDEF order
-    std::array<std::vector<pub_entry*>, kHashChains> pubs;  // public hash chains, definition order
-    stable_vec<pub_base> bases;       // one per PUBDEF / LPUBDEF record
+    stable_vec<seg_entry, 4> segs;    // SEGDEF order: local segment index k is segs[k-1]
+    stable_vec<grp_entry, 2> grps;    // GRPDEF order
+    std::array<ptr_list<pub_entry*>, kHashChains> pubs;  // public hash chains, definition order
+    stable_vec<pub_base, 4> bases;    // one per PUBDEF / LPUBDEF record
     stable_vec<pub_entry> pub_store;  // storage of this module's publics
-    stable_vec<typ_entry> types;      // local type index k is types[k-1]
+    stable_vec<typ_entry, 2> types;   // local type index k is types[k-1]
     stable_vec<ext_node> exts;        // local external index k is exts[k-1]
-    std::array<std::vector<ext_node*>, kHashChains> pending;  // unresolved externals per chain
+    std::array<ptr_list<ext_node*>, kHashChains> pending;  // unresolved externals per chain
     std::unique_ptr<ovl_entry> ovl;
     std::uint32_t position = 0;       // file offset of the module's first record
     bool is_pubonly = false;          // module record of a publics-only file

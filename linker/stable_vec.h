@@ -1,6 +1,6 @@
 // A list that grows at its tail and never moves an element: the records
 // of a module point at each other, so their storage must keep its
-// addresses.  Elements live in blocks; block c holds kFirst << c elements,
+// addresses.  Elements live in blocks; block c holds First << c elements,
 // so an index finds its block with one bit count and a module's few
 // records cost one allocation.  An empty list allocates nothing.
 #pragma once
@@ -17,9 +17,10 @@
 
 namespace zollink {
 
-template <class T>
+template <class T, std::size_t First = 8>
 class stable_vec {
-    static constexpr std::size_t kFirst = 8;   // elements of block 0 (a power of two)
+    static_assert(First > 0 && (First & (First - 1)) == 0, "block 0 holds a power of two");
+    static constexpr std::size_t kFirst = First;   // elements of block 0
     static constexpr int kShift = std::countr_zero(kFirst);
 
     template <bool Const>

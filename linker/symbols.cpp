@@ -34,7 +34,7 @@ void drop_pending(Linker& L, ext_node& e) {
     auto& dead = L.syms.dead_pending[&m];
     auto& chain = m.pending[static_cast<std::size_t>(h)];
     if (++dead[static_cast<std::size_t>(h)] * 2 > chain.size()) {
-        std::erase_if(chain, [](const ext_node* x) { return x->resolved; });
+        erase_if(chain, [](const ext_node* x) { return x->resolved; });
         dead[static_cast<std::size_t>(h)] = 0;
     }
 }
@@ -191,7 +191,7 @@ pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t 
 void compact_pending(Linker& L) {
     for (module_rec& m : L.modules)
         for (auto& chain : m.pending)
-            std::erase_if(chain, [](const ext_node* x) { return x->resolved; });
+            erase_if(chain, [](const ext_node* x) { return x->resolved; });
     L.syms.dead_pending.clear();
 }
 

@@ -1,6 +1,7 @@
 // The list type of the module records: elements keep their addresses while
 // the list grows, indexes and iteration see the order of appending, and an
-// empty list holds no memory.
+// empty list holds no memory; the pointer lists of the hash chains.
+#include "linker/ptr_list.h"
 #include "linker/stable_vec.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,9 @@ TEST(StableVec, CopyMoveAndClear) {
         const std::vector<int>* first = n ? &v[0] : nullptr;
         stable_vec<std::vector<int>> m(std::move(v));
         EXPECT_EQ(m.size(), n);
-        if (n) EXPECT_EQ(&m[0], first);   // the blocks move, the elements stay
+        if (n) {
+            EXPECT_EQ(&m[0], first);   // the blocks move, the elements stay
+        }
         stable_vec<std::vector<int>> a;
         a.emplace_back(3, 3);
         a = c;
@@ -60,4 +63,36 @@ TEST(StableVec, CopyMoveAndClear) {
         a.emplace_back(1, 1);
         EXPECT_EQ(a.back(), std::vector<int>(1, 1));
     }
+}
+
+TEST(PtrList, AppendIterateEraseAndCopy) {
+    zollink::ptr_list<int*> l;
+    EXPECT_TRUE(l.empty());
+    EXPECT_EQ(l.begin(), l.end());
+    EXPECT_EQ(erase_if(l, [](int*) { return true; }), 0u);
+    std::vector<int> v(100);
+    for (int i = 0; i < 100; ++i) {
+        v[static_cast<std::size_t>(i)] = i;
+        l.push_back(&v[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(l.size(), static_cast<std::size_t>(i + 1));
+        ASSERT_EQ(l.back(), &v[static_cast<std::size_t>(i)]);
+    }
+    int k = 0;
+    for (int* p : l) EXPECT_EQ(*p, k++);
+    const zollink::ptr_list<int*> c(l);
+    EXPECT_EQ(erase_if(l, [](int* p) { return *p % 3 != 0; }), 66u);
+    ASSERT_EQ(l.size(), 34u);
+    for (std::size_t i = 0; i < l.size(); ++i) EXPECT_EQ(*l[i], static_cast<int>(3 * i));
+    ASSERT_EQ(c.size(), 100u);   // the copy keeps its own entries
+    EXPECT_EQ(*c[99], 99);
+    EXPECT_EQ(*c.at(99), 99);
+    EXPECT_THROW(c.at(100), std::out_of_range);
+    zollink::ptr_list<int*> m(std::move(l));
+    EXPECT_EQ(m.size(), 34u);
+    l = c;
+    EXPECT_EQ(l.size(), 100u);
+    l.clear();
+    EXPECT_TRUE(l.empty());
+    l.push_back(&v[5]);
+    EXPECT_EQ(*l[0], 5);
 }
