@@ -22,13 +22,24 @@ RecordReader::RecordReader(Flavor f) : flavor_(f) {}
 // ---------------------------------------------------------------- buffered input file
 
 const FileCache::Entry* FileCache::find(const std::string& asked) const {
+    if (next_ < order_.size() && order_[next_]->first == asked) return &order_[next_++]->second.entry;
     auto it = map_.find(asked);
-    return it == map_.end() ? nullptr : &it->second;
+    if (it == map_.end()) return nullptr;
+    next_ = it->second.seq + 1;
+    return &it->second.entry;
 }
 
 const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
+    auto [it, fresh] = map_.try_emplace(asked);
+    if (fresh) {
+        it->second.seq = order_.size();
+        order_.push_back(&*it);
+    } else {
+        total_ -= it->second.entry.bytes.size();
+    }
     total_ += e.bytes.size();
-    return map_.insert_or_assign(asked, std::move(e)).first->second;
+    it->second.entry = std::move(e);
+    return it->second.entry;
 }
 
 void RecordReader::mem_open(const FileCache::Entry& e) {

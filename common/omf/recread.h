@@ -32,14 +32,23 @@ public:
     static constexpr std::uint64_t kMaxFile = 256 * 1024;
     static constexpr std::uint64_t kBudget = 16 * 1024 * 1024;
 
-    // The entry of a file opened as `asked`, or null.
+    // The entry of a file opened as `asked`, or null.  The passes open the
+    // files in the order they were kept, so the entry after the last one
+    // found is tried first.
     const Entry* find(const std::string& asked) const;
     // Whether a file of that size is kept.
     bool fits(std::uint64_t size) const { return size <= kMaxFile && total_ + size <= kBudget; }
     const Entry& add(const std::string& asked, Entry e);
 
 private:
-    std::unordered_map<std::string, Entry> map_;
+    struct Slot {
+        Entry entry;
+        std::size_t seq = 0;   // place in order_
+    };
+    using Map = std::unordered_map<std::string, Slot>;
+    Map map_;
+    std::vector<const Map::value_type*> order_;   // the entries in the order kept
+    mutable std::size_t next_ = 0;                 // where find looks first
     std::uint64_t total_ = 0;
 };
 
