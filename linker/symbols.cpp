@@ -1,6 +1,7 @@
 #include "linker/symbols.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/omf/recread.h"
 #include "linker/communal.h"
@@ -18,6 +19,61 @@ std::string sym_key(const Linker& L, std::string_view name) {
         for (char& c : k) c = zc::up_char(c);
     return k;
 }
+
+// ---------------------------------------------------------------- PubIndex
+
+std::uint64_t PubIndex::hash_of(std::string_view name, bool case_on) {
+    std::uint64_t h = 0xCBF29CE484222325ull;   // FNV-1a over the name as compared
+    for (char ch : name) {
+        const char c = case_on ? ch : zc::up_char(ch);
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+pub_entry* PubIndex::find(std::string_view name, bool case_on) const {
+    if (count_ == 0) return nullptr;
+    const std::uint64_t h = hash_of(name, case_on);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(h);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (!s.pub) return nullptr;
+        if (s.hash == h && zc::name_eq(s.pub->name, name, case_on)) return s.pub;
+    }
+}
+
+pub_entry* PubIndex::insert(pub_entry* p, bool case_on) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t h = hash_of(p->name, case_on);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(h);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (!s.pub) {
+            s.hash = h;
+            s.pub = p;
+            ++count_;
+            return p;
+        }
+        if (s.hash == h && zc::name_eq(s.pub->name, p->name, case_on)) return s.pub;
+    }
+}
+
+// Doubles the table; the slots keep their hashes, so no name is read.
+void PubIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+        if (!s.pub) continue;
+        std::size_t i = home(s.hash);
+        while (slots_[i].pub) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+// ---------------------------------------------------------------- records
 
 pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std::uint16_t frame) {
     m.bases.push_back(pub_base{grp, seg, frame});
@@ -147,10 +203,7 @@ void pub_record(Linker& L, bool local) {
     }
 }
 
-pub_entry* m_extpub(Linker& L, int) {
-    auto it = L.syms.pubs.find(sym_key(L, L.syms.cur_ext->name));
-    return it == L.syms.pubs.end() ? nullptr : it->second;
-}
+pub_entry* m_extpub(Linker& L, int) { return L.syms.pubs.find(L.syms.cur_ext->name, symd::case_on(L)); }
 
 pub_entry* m_lextpub(Linker& L, int) {
     auto lit = L.syms.locals.find(L.cur_module);
@@ -159,13 +212,12 @@ pub_entry* m_lextpub(Linker& L, int) {
     return it == lit->second.pubs.end() ? nullptr : it->second;
 }
 
-bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.count(sym_key(L, name)) != 0; }
+bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.find(name, symd::case_on(L)) != nullptr; }
 
 void m_pubext(Linker& L, int) {
     pub_entry& p = *L.syms.cur_pub;
-    const std::string key = sym_key(L, p.name);
-    L.syms.pubs.try_emplace(key, &p);
-    resolve_waiting(L, p, L.syms.waiting, key);
+    L.syms.pubs.insert(&p, symd::case_on(L));
+    resolve_waiting(L, p, L.syms.waiting, sym_key(L, p.name));
 }
 
 void m_lpubext(Linker& L, int) {

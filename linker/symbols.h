@@ -26,6 +26,34 @@ struct WaitList {
     std::vector<ext_node*> exts;
 };
 
+// The global publics by name, names compared as the CASE setting says:
+// open addressing over (hash, public) slots kept at most half full, so a
+// lookup reads one slot and, when the hashes agree, the public's own name.
+// A link's publics are many and their lookups scattered, and a node per
+// entry would cost a cache miss or two on each.
+class PubIndex {
+public:
+    // The public entered under `name`, or null.
+    pub_entry* find(std::string_view name, bool case_on) const;
+    // Enters p under its name unless a public of that name is there;
+    // returns the public the name has now.
+    pub_entry* insert(pub_entry* p, bool case_on);
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        pub_entry* pub = nullptr;
+    };
+    static std::uint64_t hash_of(std::string_view name, bool case_on);
+    std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow();
+
+    std::vector<Slot> slots_;   // a power of two in size
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+};
+
 // Symbols local to one module (LPUBDEF / LEXTDEF).
 struct LocalSyms {
     std::unordered_map<std::string, pub_entry*> pubs;  // first local public of a name
@@ -35,8 +63,8 @@ struct LocalSyms {
 struct SymState {
     pub_entry* cur_pub = nullptr;   // the public just entered
     ext_node* cur_ext = nullptr;    // the external just read
-    // Global publics by name key (at most one per name: duplicates are refused).
-    std::unordered_map<std::string, pub_entry*> pubs;
+    // Global publics by name (at most one per name: duplicates are refused).
+    PubIndex pubs;
     // Global externals waiting for a public, by name key.
     std::unordered_map<std::string, WaitList> waiting;
     // Local symbols per module.
