@@ -36,20 +36,7 @@ struct Rig {
 
 // The print file as columns: tabs expanded to the next multiple of 8.
 std::string expand_tabs(const omftest::Bytes& b) {
-    std::string out;
-    std::size_t col = 0;
-    for (unsigned char c : b) {
-        if (c == '\t') {
-            do {
-                out += ' ';
-                ++col;
-            } while (col % 8 != 0);
-        } else {
-            out += static_cast<char>(c);
-            col = c == '\n' ? 0 : col + 1;
-        }
-    }
-    return out;
+    return omftest::expand_tabs(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 struct ConsoleCase {

@@ -13,22 +13,7 @@ namespace {
 using namespace etest;
 
 // The print file with every TAB expanded to the next multiple of 8.
-std::string detab(const std::string& text) {
-    std::string out;
-    std::size_t col = 0;
-    for (char c : text) {
-        if (c == '\t') {
-            do {
-                out += ' ';
-                ++col;
-            } while (col % 8 != 0);
-        } else {
-            out += c;
-            col = c == '\n' ? 0 : col + 1;
-        }
-    }
-    return out;
-}
+std::string detab(const std::string& text) { return omftest::expand_tabs(text); }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> v;

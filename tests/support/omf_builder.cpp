@@ -146,6 +146,23 @@ Bytes BodyReader::take(std::size_t n) {
     return out;
 }
 
+std::string expand_tabs(std::string_view text) {
+    std::string out;
+    std::size_t col = 0;
+    for (char c : text) {
+        if (c == '\t') {
+            do {
+                out += ' ';
+                ++col;
+            } while (col % 8 != 0);
+        } else {
+            out += c;
+            col = c == '\n' ? 0 : col + 1;
+        }
+    }
+    return out;
+}
+
 void write_file(const std::string& path, const Bytes& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);

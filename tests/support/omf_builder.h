@@ -111,6 +111,10 @@ private:
     bool overrun_ = false;
 };
 
+// A print file's text with every TAB expanded to the next multiple of 8,
+// so tests can compare columns.
+std::string expand_tabs(std::string_view text);
+
 // Files for tests.
 void write_file(const std::string& path, const Bytes& data);
 Bytes read_file(const std::string& path);
