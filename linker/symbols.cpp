@@ -82,19 +82,6 @@ pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std:
 
 namespace {
 
-// The pending chains keep resolved externals until enough of them pile up
-// in one chain; then the chain is compacted in one sweep.
-void drop_pending(Linker& L, ext_node& e) {
-    module_rec& m = *e.module;
-    const int h = hash_name(L, e.name, e.local);
-    auto& dead = L.syms.dead_pending[&m];
-    auto& chain = m.pending[static_cast<std::size_t>(h)];
-    if (++dead[static_cast<std::size_t>(h)] * 2 > chain.size()) {
-        erase_if(chain, [](const ext_node* x) { return x->resolved; });
-        dead[static_cast<std::size_t>(h)] = 0;
-    }
-}
-
 // Resolves the waiting externals of list w (name key `key`) against p.
 void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, WaitList>& waiting,
                      const std::string& key) {
@@ -112,9 +99,10 @@ void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, Wa
             symd::warn(L, 10, &p.name);
             continue;
         }
+        // A resolved external stays in its pending chain until
+        // compact_pending sweeps every chain once, after the first pass.
         e->resolved = true;
         e->pub = &p;
-        drop_pending(L, *e);
     }
     if (!w.exts.empty() && !p.local) lib_name_waits(L, key, false);
 }
@@ -244,7 +232,6 @@ void compact_pending(Linker& L) {
     for (module_rec& m : L.modules)
         for (auto& chain : m.pending)
             erase_if(chain, [](const ext_node* x) { return x->resolved; });
-    L.syms.dead_pending.clear();
 }
 
 }  // namespace zollink

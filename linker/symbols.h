@@ -69,9 +69,6 @@ struct SymState {
     std::unordered_map<std::string, WaitList> waiting;
     // Local symbols per module.
     std::unordered_map<const module_rec*, LocalSyms> locals;
-    // Dead (resolved) entries still sitting in the pending chains of a
-    // module; the chains are compacted when they pile up.
-    std::unordered_map<const module_rec*, std::array<std::uint32_t, kHashChains>> dead_pending;
 };
 
 // Record handlers of the first pass (current module: L.cur_module).
@@ -101,6 +98,8 @@ void wait_external(Linker& L, ext_node& e);
 
 // Drops the resolved externals from every pending chain (after the last
 // resolution of the first pass, before the chains are read elsewhere).
+// Until then resolved externals stay in their chains: one sweep at the end
+// costs less than keeping count of them while the pass runs.
 void compact_pending(Linker& L);
 
 // Appends a public base to module m.
