@@ -96,3 +96,30 @@ TEST(PtrList, AppendIterateEraseAndCopy) {
     l.push_back(&v[5]);
     EXPECT_EQ(*l[0], 5);
 }
+
+TEST(PtrList, OneEntryListsAndTheirEnds) {
+    int a = 1, b = 2;
+    zollink::ptr_list<int*> l;
+    l.push_back(&a);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(*l.begin(), &a);
+    EXPECT_EQ(l.end() - l.begin(), 1);
+    EXPECT_EQ(erase_if(l, [](int*) { return false; }), 0u);
+    EXPECT_EQ(l.size(), 1u);
+    const zollink::ptr_list<int*> one(l);
+    EXPECT_EQ(erase_if(l, [](int* p) { return *p == 1; }), 1u);
+    EXPECT_TRUE(l.empty());
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], &a);
+    l.push_back(&b);
+    l.push_back(&a);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0], &b);
+    EXPECT_EQ(l[1], &a);
+    l = one;
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l.back(), &a);
+    l.clear();
+    EXPECT_TRUE(l.empty());
+    EXPECT_EQ(l.begin(), l.end());
+}
