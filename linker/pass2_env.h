@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/omf/messages.h"
+#include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/names.h"
 
@@ -25,9 +26,7 @@ inline bool ovl_control(const Linker& L) { return L.set.ovl_name.on; }
 // given, else the first module's name.
 inline std::string ovl_control_name(const Linker& L) {
     if (L.names.ovl_number != 0) return global_name(L, L.names.ovl_number).substr(0, 127);
-    if (L.set.ovl_name.named()) return L.set.ovl_name.name;
-    if (!L.modules.empty() && L.modules.front().name) return *L.modules.front().name;
-    return {};
+    return ev::overlay_name(L);
 }
 inline std::uint16_t init_kind(const Linker& L) { return L.fp.init_kind; }
 // Register k named by a REGINT of the first pass.
