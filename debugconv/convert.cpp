@@ -1,0 +1,5 @@
+// CodeView conversion.
+#include "debugconv/convert.h"
+#include "debugconv/delvor.h"
+
+namespace delvor {}  // namespace delvor
