@@ -141,9 +141,11 @@ struct Reader {
         if ((v == 0 && !zero_ok) || v > count)
             P.push_back(where + ": " + what + " index " + std::to_string(v) + " outside 1.." + std::to_string(count));
     }
-    void check_base(const std::string& where, const LBase& b) {
+    // A base with a group must name a segment too, except in a REGINT
+    // entry (`group_alone`), where the group alone gives the register.
+    void check_base(const std::string& where, const LBase& b, bool group_alone = false) {
         if (b.grp) check_range(where, "group", b.grp, m.grps.size(), false);
-        if (b.grp && !b.seg) P.push_back(where + ": base with a group but no segment");
+        if (b.grp && !b.seg && !group_alone) P.push_back(where + ": base with a group but no segment");
         if (b.seg) check_range(where, "segment", b.seg, m.segs.size(), false);
     }
     void check_type(const std::string& where, unsigned t) {
@@ -473,7 +475,7 @@ LinkedModule read_linked(const Bytes& file) {
                     rd.check_fixbody(where, e.value, false);
                 } else {
                     e.base = base(c);
-                    rd.check_base(where, e.base);
+                    rd.check_base(where, e.base, true);
                     if (e.reg() < 2) e.offset = c.word();
                 }
                 v.push_back(e);
