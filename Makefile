@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all demo test deps build clean
+.PHONY: all demo test deps build clean fuzz
 
 all: build
 
@@ -37,6 +37,16 @@ test: build
 
 demo: build
 	@$(MAKE) --no-print-directory -C examples BIN=$(abspath $(BUILD))/bin
+
+# The libFuzzer harnesses (clang), each run for FUZZ_TIME seconds in turn;
+# FUZZERS picks some of them (default: all).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+FUZZERS    ?=
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZOL_FUZZ=ON -DZOL_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZERS)
 
 clean:
 	rm -rf $(BUILD)

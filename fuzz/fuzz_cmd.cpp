@@ -4,19 +4,24 @@
 // command file x.cmd, the text of y.cmd, then console lines (one per
 // remaining part).  The folder holds two small valid modules a.obj and
 // b.obj.  No part may name another folder ('/' becomes '_').  A run that
-// ends with status 0 must leave linked modules (*.lnk) that the strict
-// test reader decodes without a problem.
+// ends with status 0 after reading a module must have written the linked
+// module its command named (or the default one), and the strict test
+// reader must decode it without a problem.  Other files (a print file
+// named x.lnk, say) are not read.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <optional>
 
 #include "common/sysio.h"
 #include "support/linked_reader.h"
 #include "fuzz_util.h"
 #include "linker/linker.h"
+#include "linker/mainlnk.h"
 #include "fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,13 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 3; i < parts.size(); ++i) con.input.push_back(text(i));
     std::vector<std::string> args;
     if (!parts[0].empty()) args.push_back(text(0));
-    int status = zollink::run_link(con, args);
+    // As run_link does, on a Linker of our own, so that the command's
+    // output name can be asked afterwards.
+    int status;
+    std::optional<std::string> out_name;
+    bool any_module = false;
+    try {
+        zollink::Linker L(con);
+        status = zollink::run_stages(L, args, zollink::LinkStage::All);
+        out_name = L.cmd.out_name;
+        any_module = !L.modules.empty();
+    } catch (const std::bad_alloc&) {
+        status = 2;
+    }
     if (status != 0 && status != 1 && status != 2) __builtin_trap();
-    if (status == 0) {
-        for (const auto& e : std::filesystem::directory_iterator(".")) {
-            if (e.path().extension() != ".lnk" || !e.is_regular_file()) continue;
-            omftest::LinkedModule lm = omftest::read_linked_file(e.path().string());
-            if (lm.ok()) continue;
+    if (status == 0 && any_module) {
+        if (!out_name || !std::filesystem::is_regular_file(*out_name)) {
+            std::fprintf(stderr, "no linked module written\n");
+            __builtin_trap();
+        }
+        omftest::LinkedModule lm = omftest::read_linked_file(*out_name);
+        if (!lm.ok()) {
             for (const auto& p : lm.problems) std::fprintf(stderr, "linked module: %s\n", p.c_str());
             __builtin_trap();
         }
