@@ -39,6 +39,14 @@ struct cv_range {
     bool operator==(const cv_range&) const = default;
 };
 
+// A sorted view of a range table for the capture's look-ups: table
+// positions by start; `nested` when a range holds one that starts later.
+struct RangeIndex {
+    std::vector<std::uint32_t> order;
+    std::size_t built = 0;        // table size the view was built for
+    bool nested = false;
+};
+
 // ---------------------------------------------------------------- public store
 // One public of a held PUBDEF record, its type index kept in a 2-byte slot
 // (a one-byte index followed by 0x00, or both bytes of a two-byte index).
@@ -114,6 +122,7 @@ struct Delvor {
     Bytes types_data, symbols_data;
     bool has_types = false, has_symbols = false;
     cv_range mod_types, mod_symbols;
+    RangeIndex types_ix, symbols_ix;
 
     // Segment renumbering after the CodeView SEGDEFs are dropped: input
     // index k (from 1) becomes seg_map[k - 1]; 0 marks a dropped segment.
@@ -166,6 +175,7 @@ int strcmpx(std::string_view a, std::string_view b);
 // ---- module.cpp
 void read_records(Delvor& d);             // the record loop, to MODEND
 void end_module(Delvor& d);               // the eight module-end steps
+void relocate_ovldef(Delvor& d, Bytes& rec, const std::unordered_map<std::uint64_t, std::uint64_t>& at);
 
 // ---- public.cpp
 void store_pubdef(Delvor& d);             // the current record into the store
@@ -183,6 +193,9 @@ void typdef_to_ems(Delvor& d);
 void store_typdef(Delvor& d, const Bytes& record);
 void put_typdef(Delvor& d);
 void write_debug(Delvor& d);
+// Ends a successful run: the RHEADR brought in line, the output closed and
+// renamed into place, the first pass's file removed.
+void finish_output(Delvor& d);
 
 // ---- output.cpp
 void parse_codeview(Delvor& d);
