@@ -21,7 +21,13 @@ constexpr int kTabStop = 8;
 
 }  // namespace
 
-PrintLine::PrintLine(Flavor f) : flavor_(f) { std::memset(cols_, ' ', sizeof cols_); }
+PrintLine::PrintLine(Flavor f) : flavor_(f), cols_(kColumns, ' ') {}
+
+void PrintLine::set_columns(int columns) {
+    if (columns <= width_) return;
+    width_ = columns;
+    cols_.resize(static_cast<std::size_t>(width_), ' ');
+}
 
 PrintLine::~PrintLine() {
     if (file_.is_open() && !failed_ && !out_.empty()) file_.write(out_.data(), out_.size());
@@ -78,12 +84,12 @@ void PrintLine::flush() {
 // ---------------------------------------------------------------- filling
 
 void PrintLine::prn_text(int col, std::string_view chars) {
-    // Columns outside 1..134 are left out.
-    if (col > kColumns) return;
+    // Columns outside 1..width are left out.
+    if (col > width_) return;
     long first = col;
     long last = first + static_cast<long>(chars.size()) - 1;
     long from = std::max(first, 1L);
-    long to = std::min(last, static_cast<long>(kColumns));
+    long to = std::min(last, static_cast<long>(width_));
     for (long c = from; c <= to; ++c) cols_[c - 1] = chars[static_cast<std::size_t>(c - first)];
     if (to > highest_) highest_ = static_cast<int>(to);
 }
@@ -108,9 +114,10 @@ void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + de
 // in at an earlier stop) or to the start of the line.
 void PrintLine::prn_line() {
     if (file_.is_open() && !failed_) {
-        bool dropped[kColumns] = {};
-        char line[kColumns];
-        std::memcpy(line, cols_, sizeof line);
+        std::vector<char>& line = line_;
+        std::vector<bool>& dropped = dropped_;
+        line.assign(cols_.begin(), cols_.end());
+        dropped.assign(static_cast<std::size_t>(width_), false);
         for (int c = kTabStop; c <= highest_; c += kTabStop) {
             if (line[c - 1] != ' ') continue;
             int j = c;
@@ -123,7 +130,7 @@ void PrintLine::prn_line() {
         out_.push_back('\n');
         if (out_.size() >= kFlushAt) flush();
     }
-    std::memset(cols_, ' ', sizeof cols_);
+    std::fill(cols_.begin(), cols_.end(), ' ');
     highest_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/omf/flavor.h"
 #include "common/sysio.h"
@@ -36,7 +37,12 @@ public:
     zsys::Console* console = nullptr;
     ~PrintLine();                        // writes pending lines, quietly
 
-    // Columns are 1-based; text beyond column 134 is clipped.  The locator
+    // Widens the line to `columns` (never narrower than 134): the locator's
+    // four-column symbol table and its long names need more.
+    void set_columns(int columns);
+    int columns() const { return width_; }
+
+    // Columns are 1-based; text beyond the line's last column is clipped.  The locator
     // prints hexadecimal values with 4 (prn_hex) and 5 (prn_hex32) digits
     // whatever `digits` says.
     void prn_text(int col, std::string_view chars);
@@ -56,7 +62,10 @@ private:
     Flavor flavor_;
     zsys::File file_;
     std::string out_;                    // pending file bytes
-    char cols_[kColumns];
+    int width_ = kColumns;               // columns of the line
+    std::vector<char> cols_;
+    std::vector<char> line_;             // prn_line's copy of the line
+    std::vector<bool> dropped_;          // prn_line: columns merged into a TAB
     int highest_ = 0;
     bool failed_ = false;
 };

@@ -1,0 +1,161 @@
+// The print file's memory map (start address lines and segment map) and
+// group map.
+#include <algorithm>
+
+#include "common/omf/omf.h"
+#include "locator/locator.h"
+#include "locator/printfile.h"
+
+namespace vorne {
+
+namespace {
+
+constexpr std::size_t kNameShown = 16;
+
+std::string_view title_name(const Locator& L) {
+    return L.set.out_mod_name ? std::string_view(*L.set.out_mod_name) : std::string_view(L.hdr_mod_name);
+}
+
+void start_line(Locator& L, std::uint32_t frame, std::uint32_t offset) {
+    zc::PrintLine& P = L.prn;
+    P.prn_text(1, "MODULE START ADDRESS PARAGRAPH = ");
+    P.prn_hex(34, frame, 4);
+    P.prn_text(41, "OFFSET = ");
+    P.prn_hex(50, offset, 4);
+    P.prn_line();
+    P.prn_line();
+}
+
+char align_letter(const seg_desc& s) {
+    switch (s.align()) {
+    case omf::kAlignAbs: return 'A';
+    case omf::kAlignByte: return 'B';
+    case omf::kAlignWord: return 'W';
+    case omf::kAlignPara: return 'G';
+    case omf::kAlignPage: return 'P';
+    case omf::kAlignAbsNoNames: return 'A';
+    case omf::kAlignLtl: return (s.ltl_data & 0x80) ? 'M' : 'G';
+    default: return ' ';
+    }
+}
+
+}  // namespace
+
+void prt_memory_map(Locator& L) {
+    zc::PrintLine& P = L.prn;
+    for (int i = 0; i < 3; ++i) P.prn_line();
+    P.prn_text(1, "MEMORY MAP OF MODULE");
+    P.prn_text(22, title_name(L));
+    P.prn_line();
+    P.prn_line();
+    if (L.set.initcode_addr != kNoInit && L.out.init_code_written) {
+        std::uint32_t entry = L.seg_tbl[L.initcode_pos]->addr() + 6;
+        start_line(L, entry >> 4, entry & 0xF);
+    }
+    if (L.out.start_frame != 0 || L.out.start_offset != 0) start_line(L, L.out.start_frame, L.out.start_offset);
+    prt_segment_map(L);
+    for (int i = 0; i < 3; ++i) P.prn_line();
+}
+
+void sort_segs(Locator& L, std::vector<seg_desc*>& segs) {
+    std::stable_sort(segs.begin(), segs.end(),
+                     [](const seg_desc* a, const seg_desc* b) { return a->addr() < b->addr(); });
+    if (L.set.order_list.empty()) return;
+    // The ordered segments keep the places they took, arranged among
+    // themselves by their ORDER position.
+    std::vector<std::size_t> places;
+    std::vector<seg_desc*> ordered;
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        if (segs[i]->order_pos != 0) {
+            places.push_back(i);
+            ordered.push_back(segs[i]);
+        }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const seg_desc* a, const seg_desc* b) { return a->order_pos < b->order_pos; });
+    for (std::size_t k = 0; k < places.size(); ++k) segs[places[k]] = ordered[k];
+}
+
+void prt_segment_map(Locator& L) {
+    zc::PrintLine& P = L.prn;
+    P.prn_text(1, "SEGMENT MAP");
+    P.prn_line();
+    P.prn_line();
+    P.prn_text(1, "START     STOP     LENGTH ALIGN NAME");
+    P.prn_text(50, "CLASS");
+    P.prn_text(67, "OVERLAY");
+    P.prn_line();
+    P.prn_line();
+    if (L.out.init_code_written) {
+        std::uint32_t len = init_code_len(L.out.init_kind);
+        if (len != 0) L.seg_tbl[L.initcode_pos]->length = len;
+    }
+    std::vector<seg_desc*> segs(L.seg_tbl.begin(), L.seg_tbl.begin() + L.seg_tbl_count);
+    sort_segs(L, segs);
+    for (const seg_desc* s : segs) {
+        std::uint32_t start = s->addr();
+        P.prn_hex32(1, start, 5);
+        P.prn_hex32(10, s->length ? start + s->length - 1 : start, 5);
+        if (s->flags & seg_desc::seg_overlap) P.prn_chr(18, 'C');
+        if (s->length == 0x10000) P.prn_hex32(20, s->length, 5);
+        else P.prn_hex(21, s->length & 0xFFFF, 4);
+        P.prn_chr(29, align_letter(*s));
+        if (s->acbp & 1) P.prn_chr(30, 'R');
+        if (s->name_idx == 0) {
+            P.prn_text(33, "(UNNAME)");
+            P.prn_line();
+            continue;
+        }
+        const std::uint32_t idx[3] = {s->name_idx, s->class_idx, s->ovl_idx};
+        std::string rest[3];
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+            std::string_view n = lname(L, idx[k]);
+            P.prn_text(33 + 17 * k, n.substr(0, kNameShown));
+            if (n.size() > kNameShown) {
+                rest[k] = std::string(n.substr(kNameShown));
+                any = true;
+            }
+        }
+        P.prn_line();
+        if (!any) continue;
+        for (int k = 0; k < 3; ++k) {
+            if (rest[k].empty()) continue;
+            P.prn_chr(32 + 17 * k, '-');
+            P.prn_text(33 + 17 * k, rest[k]);
+        }
+        P.prn_line();
+    }
+}
+
+void prt_group_map(Locator& L) {
+    zc::PrintLine& P = L.prn;
+    for (int i = 0; i < 4; ++i) P.prn_line();
+    P.prn_text(1, "GROUP MAP");
+    P.prn_line();
+    P.prn_line();
+    P.prn_text(1, "ADDRESS  GROUP OR SEGMENT NAME");
+    P.prn_line();
+    for (std::uint32_t i = 0; i < L.grp_count; ++i) {
+        const grp_desc& g = *L.grp_tbl[i];
+        P.prn_hex32(1, g.frame * 16 + g.offset, 5);
+        P.prn_text(10, lname(L, g.name_idx));
+        P.prn_line();
+        for (std::uint32_t m : g.members) {
+            if (m == 0) break;
+            const seg_desc& s = *L.seg_tbl[m - 1];
+            std::string text(lname(L, s.name_idx));
+            std::string_view cls = lname(L, s.class_idx), ovl = lname(L, s.ovl_idx);
+            if (!cls.empty() || !ovl.empty()) {
+                text += '\\';
+                text += cls;
+                text += '\\';
+                text += ovl;
+            }
+            P.prn_text(11, text);
+            P.prn_line();
+        }
+        P.prn_line();
+    }
+}
+
+}  // namespace vorne

@@ -1,0 +1,97 @@
+// The print file's symbol table: title, column headings, MODULE headings,
+// entries in 1 to 4 columns and the continuation lines of long names.
+#include <algorithm>
+
+#include "locator/locator.h"
+#include "locator/printfile.h"
+
+namespace vorne {
+
+namespace {
+
+constexpr int kColWidth = 40;
+constexpr std::size_t kNameShown = 16;
+
+std::uint32_t columns(const Locator& L) { return std::clamp<std::uint32_t>(L.set.symbol_columns, 1, 4); }
+
+std::string_view title_name(const Locator& L) {
+    return L.set.out_mod_name ? std::string_view(*L.set.out_mod_name) : std::string_view(L.hdr_mod_name);
+}
+
+void col_heads(Locator& L) {
+    for (std::uint32_t c = 0; c < columns(L); ++c) {
+        int b = kColWidth * static_cast<int>(c);
+        L.prn.prn_text(b + 1, "BASE");
+        L.prn.prn_text(b + 9, "OFFSET");
+        L.prn.prn_text(b + 16, "TYPE");
+        L.prn.prn_text(b + 21, "SYMBOL");
+    }
+    L.prn.prn_line();
+}
+
+}  // namespace
+
+void prt_sym_head(Locator& L) {
+    for (int i = 0; i < 4; ++i) L.prn.prn_line();
+    L.prn.prn_text(1, "SYMBOL TABLE OF MODULE");
+    L.prn.prn_text(25, title_name(L));
+    L.prn.prn_line();
+    col_heads(L);
+    L.prt.sym_col = 0;
+}
+
+void prt_sym_ent(Locator& L, const sym_entry& e) {
+    PrintState& S = L.prt;
+    zc::PrintLine& P = L.prn;
+    if (S.mod_pending && (L.set.prt_lines || L.set.prt_symbols)) {
+        S.mod_pending = false;
+        if (S.sym_col != 0) prt_sym_cont(L);
+        else P.prn_line();
+        P.prn_text(1, "\nMODULE = ");
+        P.prn_text(11, L.cur_mod_name);
+        P.prn_line();
+        P.prn_line();
+        col_heads(L);
+        S.sym_col = 0;
+    }
+    int b = kColWidth * static_cast<int>(S.sym_col);
+    if (e.base_kind == kBaseStack) P.prn_text(b + 1, "STACK");
+    else P.prn_hex(b + 1, e.frame, 4);
+    P.prn_hex(b + 9, e.offset, 4);
+    static constexpr std::string_view kKindText[] = {"SYM", "LIN", "BAS", "PUB"};
+    P.prn_text(b + 16, kKindText[e.kind & 3]);
+    if (e.kind == kSymLin) {
+        P.prn_dec(b + 21, e.line);
+    } else {
+        std::string_view n = e.name;
+        P.prn_text(b + 21, n.substr(0, kNameShown));
+        if (n.size() > kNameShown) S.sym_cont[S.sym_col] = std::string(n.substr(kNameShown));
+    }
+    if (++S.sym_col >= columns(L)) prt_sym_cont(L);
+}
+
+// A rest that would run into the next column's rest goes on a line of its
+// own, so every name stays whole.
+void prt_sym_cont(Locator& L) {
+    PrintState& S = L.prt;
+    zc::PrintLine& P = L.prn;
+    P.prn_line();
+    S.sym_col = 0;
+    int used_to = 0;   // last column filled on the continuation line
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        std::string& rest = S.sym_cont[c];
+        if (rest.empty()) continue;
+        int b = kColWidth * static_cast<int>(c);
+        if (used_to >= b + 20) {
+            P.prn_line();
+            used_to = 0;
+        }
+        P.prn_chr(b + 20, '-');
+        P.prn_text(b + 21, rest);
+        used_to = b + 20 + static_cast<int>(rest.size());
+        rest.clear();
+    }
+    if (used_to != 0) P.prn_line();
+}
+
+}  // namespace vorne
