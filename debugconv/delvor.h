@@ -155,6 +155,9 @@ int run_delvor(const std::vector<std::string>& args, zsys::Console& console);
 int run_main(int argc, char** argv);
 // The run's steps after the command line is read, by stage.
 void delvor_main(Delvor& d, const std::vector<std::string>& args);
+// The input name cut at the last '.' of its last component (unless that
+// '.' begins the component), plus ".omf".
+std::string default_output_name(const std::string& in);
 
 // ---- io.cpp
 // Prints the text and ends the run with status 1.

@@ -108,7 +108,7 @@ std::uint8_t gen_chksum(const std::uint8_t* p, std::size_t n) {
 }
 
 void finish_record(Bytes& record) {
-    std::size_t len = record.size() - 2;   // body and checksum after the length field
+    std::size_t len = record.size() - 3;   // body and checksum after the length field
     record[1] = static_cast<std::uint8_t>(len & 0xFF);
     record[2] = static_cast<std::uint8_t>(len >> 8);
     record.back() = gen_chksum(record.data(), record.size() - 1);

@@ -60,16 +60,6 @@ void read_controls(Delvor& d, const std::vector<std::string>& args) {
     }
 }
 
-// The input name cut at the last '.' of its last component (unless that
-// '.' begins the component), plus ".omf".
-std::string default_output_name(const std::string& in) {
-    auto slash = in.rfind('/');
-    std::size_t comp = slash == std::string::npos ? 0 : slash + 1;
-    auto dot = in.rfind('.');
-    if (dot == std::string::npos || dot <= comp) return in + ".omf";
-    return in.substr(0, dot) + ".omf";
-}
-
 // Creates a new file beside `beside` (in its folder), never one that
 // exists already; the name is kept in `name`.
 bool create_temporary(const std::string& beside, zsys::File& f, std::string& name) {
@@ -97,6 +87,14 @@ void drop_temporaries(Delvor& d) {
 }
 
 }  // namespace
+
+std::string default_output_name(const std::string& in) {
+    auto slash = in.rfind('/');
+    std::size_t comp = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = in.rfind('.');
+    if (dot == std::string::npos || dot <= comp) return in + ".omf";
+    return in.substr(0, dot) + ".omf";
+}
 
 void delvor_main(Delvor& d, const std::vector<std::string>& args) {
     d.con.write(kBanner);
