@@ -1,3 +1,4 @@
+// Platform layer: console, clock and files on POSIX.
 #include "common/sysio.h"
 
 #include <cerrno>
@@ -159,6 +160,21 @@ static FileId id_of(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Opens an input without waiting: a FIFO with no writer or a device would
+// block open(2).  Only a regular file is kept; anything else (a directory,
+// a FIFO, a device, a socket) is closed again and the open fails.
+static int open_regular(const std::string& name, struct stat& st) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 bool File::open_read(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
@@ -167,20 +183,15 @@ bool File::open_read(const std::string& name) {
     // a case-insensitive match (a name that exists but cannot be opened
     // resolves to itself and stays refused).
     std::string real = name;
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    fd_ = open_regular(name, st);
     if (fd_ < 0) {
         real = resolve_input_name(name);
-        if (real != name) fd_ = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+        if (real != name) fd_ = open_regular(real, st);
     }
     if (fd_ >= 0) {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-        } else {
-            id_ = id_of(st);
-            if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-        }
+        id_ = id_of(st);
+        size_ = static_cast<std::uint64_t>(st.st_size);
     }
     name_ = std::move(real);
     return fd_ >= 0;

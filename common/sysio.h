@@ -93,6 +93,8 @@ public:
 
     // Opens for reading (resolving the name as resolve_input_name does,
     // which costs a look at the folder only when the exact name fails).
+    // Only a regular file opens: a directory, a FIFO or a device fails at
+    // once, as a missing file does, and never blocks.
     bool open_read(const std::string& name);
     // Creates (or truncates) for reading and writing.
     bool create(const std::string& name);
@@ -109,7 +111,7 @@ public:
     // Absolute seek; false on failure.
     bool seek(std::uint64_t offset);
     std::optional<FileId> id() const;
-    // Size of the file open_read opened, when it is a regular file.
+    // Size of the file open_read opened (nullopt for a created file).
     std::optional<std::uint64_t> regular_size() const { return size_; }
     // Closes; false when the close failed.
     bool close();

@@ -1,14 +1,13 @@
 // The file layer under the readers: how an input name is opened (exact
 // name first, a case-insensitive match in its folder only when that
-// fails), the identity an open input carries, and reading a file whose
-// data arrives in pieces.
+// fails) and the identity an open input carries.  Inputs that are not
+// regular files (a FIFO among them) are refused: special_files_test.cpp.
 #include "common/sysio.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,51 +105,6 @@ TEST(FileOpen, IdentityFollowsTheFileNotTheSpelling) {
     EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out.lnk"));
     ASSERT_TRUE(out.create(d + "/out2.lnk"));
     EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out2.lnk"));
-}
-
-// Records that reach the reader a few bytes at a time (a pipe) are read as
-// from a plain file: a short read is no end of file.
-TEST(FileOpen, RecordsArrivingInPiecesReadWhole) {
-    const std::string d = omftest::temp_dir("fileio-fifo");
-    const std::string fifo = d + "/in.obj";
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // THEADR "AB", then a COMENT with 300 bytes of text.
-    std::vector<std::uint8_t> bytes = {0x80, 0x04, 0x00, 0x02, 'A', 'B'};
-    std::uint8_t sum = 0;
-    for (std::uint8_t c : bytes) sum = static_cast<std::uint8_t>(sum + c);
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-    const std::size_t at = bytes.size();
-    bytes.insert(bytes.end(), {0x88, 0x2F, 0x01, 0x00, 0x00});
-    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
-    sum = 0;
-    for (std::size_t i = at; i < bytes.size(); ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        for (std::size_t i = 0; fd >= 0 && i < bytes.size(); i += 5) {
-            std::size_t n = std::min<std::size_t>(5, bytes.size() - i);
-            if (::write(fd, bytes.data() + i, n) != static_cast<ssize_t>(n)) break;
-            ::usleep(200);
-        }
-        ::_exit(0);
-    }
-    zc::RecordReader in(zc::Flavor::Linker);
-    ASSERT_TRUE(in.bf_open(fifo));
-    EXPECT_EQ(in.readtyp(), 0x80);
-    EXPECT_EQ(in.readlen(), 4u);
-    EXPECT_EQ(in.readname(), "AB");
-    in.chksum();
-    EXPECT_EQ(in.readtyp(), 0x88);
-    EXPECT_EQ(in.readlen(), 0x12Fu);
-    in.skip_rec();
-    EXPECT_EQ(in.bf_getc(), -1);
-    in.bf_close();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
 }
 
 namespace {
