@@ -1,6 +1,7 @@
 // Fuzz harness: TULMA on a fuzzed absolute module.  Besides the sanitizers
-// it checks the HEX file it wrote: every line well formed with a right
-// checksum, and an end-of-file line exactly when the run succeeded.
+// it checks the HEX file: after a run that succeeded, every line well formed
+// with a right checksum and an end-of-file line at the end; after an error,
+// no HEX file left.
 // The first input byte is a flag byte: bit 0 has the checksums of the
 // module's records set right before the run.
 #include <cstdint>
@@ -62,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = tulma::run_tulma(con, {"in.abs", "out.hex"});
     if (status != 0 && status != 2) __builtin_trap();
     std::ifstream f("out.hex", std::ios::binary);
+    if (status == 2) {
+        if (f) __builtin_trap();  // the created file is removed with the error
+        return 0;
+    }
     std::stringstream ss;
     ss << f.rdbuf();
-    bool eof = check_hex(ss.str());
-    if (eof != (status == 0)) __builtin_trap();
+    if (!check_hex(ss.str())) __builtin_trap();
     return 0;
 }

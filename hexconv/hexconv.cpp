@@ -1,3 +1,4 @@
+// TULMA: the converter run, the record loop over the absolute module and the HEX lines.
 #include "hexconv/hexconv.h"
 
 #include <algorithm>
@@ -75,12 +76,17 @@ int Converter::hex_main(const std::vector<std::string>& args) {
         run(args);
     } catch (const zsys::ExitRun& e) {
         status = e.status;
-        // The output keeps the lines written before the error.
-        if (out_.is_open() && !out_failed_ && !out_buf_.empty()) (void)out_.write(out_buf_.data(), out_buf_.size());
         out_buf_.clear();
     }
     out_.close();
     in_.close();
+    // An incomplete HEX file is not left behind for a build to take as
+    // up to date: after an error the file this run made is removed, if it
+    // is still the one it made.  A device given as the output stays.
+    if (status != 0 && created_) {
+        const auto now = zsys::file_id(out_name_);
+        if (now && *now == *created_) (void)zsys::remove_file(out_name_);
+    }
     return status;
 }
 
@@ -105,6 +111,7 @@ void Converter::run(const std::vector<std::string>& args) {
         if (a && b && *a == *b) hex_fatal_error(1);
     }
     if (!out_.create(out_name_)) fail("\nError: cannot create output file - " + out_name_ + "\n");
+    if (std::filesystem::is_regular_file(out_name_, ec)) created_ = out_.id();
 
     convert();
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ private:
     zsys::Console& con_;
     zsys::File in_, out_;
     std::string in_name_, out_name_;
+    // The regular file this run created as its output (removed on error).
+    std::optional<zsys::FileId> created_;
 
     std::vector<std::uint8_t> in_buf_;
     std::size_t in_pos_ = 0, in_len_ = 0;

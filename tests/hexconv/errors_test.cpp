@@ -1,4 +1,5 @@
-// Bad modules: the error text, exit status 2, and what the output holds.
+// Bad modules: the error text, exit status 2, and no output left behind;
+// an output the run did not create stays as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,8 +37,6 @@ struct ErrorCase {
     const char* name;
     Bytes module;
     const char* text;
-    // The whole output when it matters; otherwise only "no end-of-file line".
-    std::optional<std::vector<std::string>> lines;
 };
 
 std::vector<ErrorCase> error_cases() {
@@ -54,51 +53,40 @@ std::vector<ErrorCase> error_cases() {
              Image i;
              i.add(rheadr).add(pedata(0x40, 0, {1})).add(end);
              return i.data;
-         }(), kErr5, std::vector<std::string>{}},
-        {"EmptyInput", {}, kErr5, std::vector<std::string>{}},
+         }(), kErr5},
+        {"EmptyInput", {}, kErr5},
         {"TheadrFirst", [&] {
              Image i;
              i.add(theadr("x")).add(end);
              return i.data;
-         }(), kErr5, std::vector<std::string>{}},
-        {"LogicalEnumeratedData", abs_module({ledata(1, 0, {1, 2}), end}), kErr5, std::nullopt},
-        {"LogicalIteratedData", abs_module({Rec(LIDATA).idx(1).w(0).raw(pi_leaf(2, {1})), end}), kErr5,
-         std::nullopt},
+         }(), kErr5},
+        {"LogicalEnumeratedData", abs_module({ledata(1, 0, {1, 2}), end}), kErr5},
+        {"LogicalIteratedData", abs_module({Rec(LIDATA).idx(1).w(0).raw(pi_leaf(2, {1})), end}), kErr5},
         {"BadChecksumAfterTheRecordIsConverted",
-         abs_module({pedata(0x1000, 5, ramp(4, 0x10)).bytes_bad_checksum(), end}), kErr3,
-         std::vector<std::string>{":020000021000EC", ":0400050010111213B1"}},
-        {"BadChecksumOfASkippedRecord", abs_module({Rec(COMENT).b(0).b(0).str("x").bytes_bad_checksum(), end}), kErr3,
-         std::vector<std::string>{}},
+         abs_module({pedata(0x1000, 5, ramp(4, 0x10)).bytes_bad_checksum(), end}), kErr3},
+        {"BadChecksumOfASkippedRecord", abs_module({Rec(COMENT).b(0).b(0).str("x").bytes_bad_checksum(), end}), kErr3},
         {"BadChecksumOfTheHeader", [&] {
              Image i;
              i.add(lheadr("PROG").bytes_bad_checksum()).add(end);
              return i.data;
-         }(), kErr3, std::vector<std::string>{}},
-        {"DataLengthFieldTooShort", abs_module({framed(PEDATA, 3, {0x00, 0x10}), end}), kErr3,
-         std::vector<std::string>{}},
-        {"DataLengthFieldZero", abs_module({framed(PEDATA, 0, {}), end}), kErr3, std::vector<std::string>{}},
-        {"IteratedLengthFieldTooShort", abs_module({framed(PIDATA, 2, {0x00}), end}), kErr3,
-         std::vector<std::string>{}},
+         }(), kErr3},
+        {"DataLengthFieldTooShort", abs_module({framed(PEDATA, 3, {0x00, 0x10}), end}), kErr3},
+        {"DataLengthFieldZero", abs_module({framed(PEDATA, 0, {}), end}), kErr3},
+        {"IteratedLengthFieldTooShort", abs_module({framed(PIDATA, 2, {0x00}), end}), kErr3},
         {"IteratedFieldLongerThan2048", abs_module({pidata(0x40, 0, pi_seq({pi_leaf(1, ramp(255)), Bytes(1789, 0)})), end}),
-         kErr4, std::vector<std::string>{":020000020040BC"}},
-        {"LeafRunsPastTheDataField", abs_module({pidata(0x40, 0, leaf10), end}), kErr6,
-         std::vector<std::string>{":020000020040BC"}},
-        {"NestedBlocksRunPastTheDataField", abs_module({pidata(0x40, 0, two_blocks), end}), kErr6,
-         std::vector<std::string>{":020000020040BC"}},
+         kErr4},
+        {"LeafRunsPastTheDataField", abs_module({pidata(0x40, 0, leaf10), end}), kErr6},
+        {"NestedBlocksRunPastTheDataField", abs_module({pidata(0x40, 0, two_blocks), end}), kErr6},
         {"BlockHeadCutByTheFieldEnd", abs_module({pidata(0x40, 0, pi_seq({pi_leaf(1, {1}), {0x01, 0x00}})), end}),
-         kErr6, std::vector<std::string>{":020000020040BC"}},
-        {"IteratedDataPastOneMegabyte", abs_module({pidata(0xFFFF, 0, pi_leaf(17, {0xAA})), end}), kErr6,
-         std::vector<std::string>{":02000002FFFFFE"}},
-        {"HugeNestedRepeatCounts", abs_module({pidata(0, 0, huge), end}), kErr6,
-         std::vector<std::string>{":020000020000FC"}},
-        {"DataPastOneMegabyte", abs_module({pedata(0xFFFF, 0, ramp(17)), end}), kErr5,
-         std::vector<std::string>{":02000002FFFFFE"}},
-        {"ModuleEndsBeforeModend", abs_module({pedata(0x40, 0, {7})}), kErr3, std::nullopt},
-        {"ModuleCutInsideADataRecord", cut_data.data, kErr3, std::vector<std::string>{":020000020040BC"}},
-        {"ModuleCutInsideRegint", abs_module({cut(regint_one(0, 0x1234, 0x10), 4)}), kErr3,
-         std::vector<std::string>{}},
-        {"ModuleCutInsideModend", abs_module({cut(end, 3)}), kErr3, std::vector<std::string>{}},
-        {"ZeroTypeByteBeforeModend", abs_module({pedata(0x40, 0, {7}), Bytes{0x00}, end}), kErr3, std::nullopt},
+         kErr6},
+        {"IteratedDataPastOneMegabyte", abs_module({pidata(0xFFFF, 0, pi_leaf(17, {0xAA})), end}), kErr6},
+        {"HugeNestedRepeatCounts", abs_module({pidata(0, 0, huge), end}), kErr6},
+        {"DataPastOneMegabyte", abs_module({pedata(0xFFFF, 0, ramp(17)), end}), kErr5},
+        {"ModuleEndsBeforeModend", abs_module({pedata(0x40, 0, {7})}), kErr3},
+        {"ModuleCutInsideADataRecord", cut_data.data, kErr3},
+        {"ModuleCutInsideRegint", abs_module({cut(regint_one(0, 0x1234, 0x10), 4)}), kErr3},
+        {"ModuleCutInsideModend", abs_module({cut(end, 3)}), kErr3},
+        {"ZeroTypeByteBeforeModend", abs_module({pedata(0x40, 0, {7}), Bytes{0x00}, end}), kErr3},
     };
 }
 
@@ -111,12 +99,8 @@ TEST_P(BadModule, EndsWithItsErrorAndStatus2) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(conv.result.status, 2);
     EXPECT_EQ(conv.result.console, std::string(kBanner) + c.text);
-    ASSERT_TRUE(conv.out_exists);
-    auto got = split_lines(conv.hex);
-    for (auto& l : got) EXPECT_NE(l, ":00000001FF");
-    if (c.lines) {
-        EXPECT_EQ(got, *c.lines);
-    }
+    // The HEX file this run created is removed with the error.
+    EXPECT_FALSE(conv.out_exists) << conv.hex;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hex, BadModule, ::testing::ValuesIn(error_cases()),
