@@ -238,10 +238,7 @@ struct BadCase {
 class DriverInvalid : public ::testing::TestWithParam<BadCase> {};
 TEST_P(DriverInvalid, Refused) {
     CvInput in;
-    CvModule m;
-    m.types = omftest::ramp(4);
-    m.symbols = omftest::ramp(4);
-    in.modules.push_back(m);
+    in.modules.push_back(CvModule{});   // empty CodeView segments
     Bytes input = build_input(in);
     Bytes modend = omftest::modend_plain().bytes();
     const BadCase& c = GetParam();
