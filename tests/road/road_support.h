@@ -2,6 +2,7 @@
 // folder, assembling nasm sources, and the chain zollink -> vorne -> tulma.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct CmdResult {
     int status = -1;
     std::string output;
 };
+
+// The text in single quotes for the shell: one argument.
+std::string quoted(const std::string& s);
 
 // Runs `cmd` through the shell in `dir`, stopped after `timeout_s` seconds.
 CmdResult sh(const std::string& dir, const std::string& cmd, unsigned timeout_s = 60);
@@ -40,7 +44,7 @@ struct Chain {
     bool link(const std::string& inputs, const std::string& name, const std::string& controls = "");
     // vorne <name>.lnk TO <name>.abs <controls>
     bool locate(const std::string& name, const std::string& controls = "");
-    // tulma <name>.abs TO <name>.hex, then srec_info -I on the HEX file
+    // tulma <name>.abs to <name>.hex, then srec_info -I on the HEX file
     bool convert(const std::string& name);
     std::string path(const std::string& file) const { return dir + "/" + file; }
 
@@ -51,5 +55,30 @@ private:
 // Memory of a HEX file as srecord sees it: srec_cat's binary of the whole
 // 1 MB, compared byte for byte with our own reader's image by the caller.
 std::vector<std::uint8_t> srecord_image(const std::string& hex_path, std::string& error);
+
+}  // namespace road
+
+namespace road {
+
+// What the road tests read from an absolute module: its segments with their
+// names and places, the record types in order, and the MODEND start.
+struct AbsSeg {
+    std::string name, cls;          // empty for the unnamed absolute entries
+    unsigned acbp = 0, frame = 0, offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t address() const { return frame * 16u + offset; }
+};
+
+struct AbsSummary {
+    bool ok = true;                 // every record framed, checksums right
+    std::string problem;
+    std::vector<AbsSeg> segs;
+    std::vector<std::uint8_t> types;   // record types in file order
+    std::optional<zolrun::SegOff> start;   // a physical MODEND start
+    unsigned count(std::uint8_t type) const;
+    const AbsSeg* seg(const std::string& name) const;
+};
+
+AbsSummary read_abs(const std::string& path);
 
 }  // namespace road

@@ -1,0 +1,257 @@
+// Whole programs down the road: nasm sources (and modules made with the
+// record builder) linked by zollink, located by vorne, converted by tulma,
+// the HEX file checked by srecord and run on the 8086 machine.  Each program
+// prints what its source says it computes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "common/omf/omf.h"
+#include "road_support.h"
+#include "support/librarian.h"
+#include "support/omf_builder.h"
+
+using omftest::Image;
+using omftest::Rec;
+using zolrun::Stop;
+
+namespace {
+
+// REGINT register numbers (bits 7-6 of an entry's type byte) and the bit
+// that marks a value in logical form.
+constexpr unsigned kRegCsIp = 0, kRegSsSp = 1, kRegDs = 2;
+constexpr unsigned kRegLogical = 1;
+constexpr unsigned reg_byte(unsigned reg, bool logical = false) { return (reg << 6) | (logical ? kRegLogical : 0); }
+// Fix data byte of a fixup body: frame method, target method, P (no displacement).
+constexpr unsigned fix_data(unsigned frame, unsigned target, bool no_disp) {
+    return (frame << 4) | (no_disp ? 4u : 0u) | (target & 3u);
+}
+constexpr std::uint32_t kInitCodeEntry = 6;     // the start-up code's entry: its address + 6
+
+class Road : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = omftest::temp_dir(std::string("road_") + info->name());
+        chain_.dir = dir_;
+    }
+
+    // A passing test leaves no files; a failing one leaves them to look at.
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(dir_);
+    }
+
+    void assemble(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            std::string err = road::assemble(dir_, n);
+            ASSERT_TRUE(err.empty()) << err;
+        }
+    }
+
+    // Links, locates and converts <name>; the HEX file must pass srec_info.
+    void chain(const std::string& inputs, const std::string& name, const std::string& loc_controls = "") {
+        chain_.link(inputs, name);
+        chain_.locate(name, loc_controls);
+        chain_.convert(name);
+        ASSERT_TRUE(chain_.ok) << chain_.log;
+        abs_ = road::read_abs(chain_.path(name + ".abs"));
+        ASSERT_TRUE(abs_.ok) << abs_.problem;
+        hex_ = zolrun::read_hex_file(chain_.path(name + ".hex"));
+        std::string err;
+        auto theirs = road::srecord_image(chain_.path(name + ".hex"), err);
+        ASSERT_TRUE(err.empty()) << err;
+        EXPECT_TRUE(hex_.mem == theirs) << "our HEX reader and srec_cat disagree on " << name << ".hex";
+        if (abs_.start) {
+            ASSERT_TRUE(hex_.start.has_value()) << "the absolute module has a start, the HEX file none";
+            EXPECT_EQ(*hex_.start, *abs_.start);
+        }
+    }
+
+    zolrun::RunResult run(bool from_reset = false) {
+        auto r = zolrun::run_image(hex_, {}, from_reset);
+        EXPECT_TRUE(r.stop == Stop::Halt || r.stop == Stop::ExitPort)
+            << zolrun::describe(r) << "\noutput: " << r.output << "\n" << chain_.log;
+        return r;
+    }
+
+    bool memory_holds(const std::string& text) const {
+        return std::search(hex_.mem.begin(), hex_.mem.end(), text.begin(), text.end()) != hex_.mem.end();
+    }
+
+    std::string dir_;
+    road::Chain chain_;
+    road::AbsSummary abs_;
+    zolrun::HexImage hex_;
+};
+
+TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
+    assemble({"calls", "calls_util", "rt"});
+    ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, rt.obj", "calls"));
+    auto r = run();
+    EXPECT_EQ(r.output, "calls: near=002A far=0119 table=BEEF msg=util data count=0003\n");
+    // The program started at its ..start label: CS of the segment CODE.
+    const road::AbsSeg* code = abs_.seg("CODE");
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(abs_.start.has_value());
+    EXPECT_EQ(abs_.start->linear(), code->address());
+    // Its stack is the segment STACK, 256 bytes.
+    const road::AbsSeg* stack = abs_.seg("STACK");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->length, 0x100u);
+    EXPECT_EQ(r.regs.ss * 16u, stack->address());
+}
+
+TEST_F(Road, LibraryMemberPulledInByAnExternalAndACommunalVariable) {
+    assemble({"libmain", "lib_greet", "lib_unused", "rt"});
+    using omftest::member;
+    using omftest::read_file;
+    omftest::write_library(chain_.path("greet.lib"),
+                           {member("lib_unused", read_file(chain_.path("lib_unused.obj"))),
+                            member("lib_greet", read_file(chain_.path("lib_greet.obj"))),
+                            member("rt", read_file(chain_.path("rt.obj")))});
+    ASSERT_NO_FATAL_FAILURE(chain("libmain.obj, greet.lib", "libmain"));
+    auto r = run();
+    EXPECT_EQ(r.output, "lib: library member tally=0008\n");
+    EXPECT_FALSE(memory_holds("UNUSED-MEMBER")) << "a member nothing refers to was linked in";
+    EXPECT_EQ(abs_.seg("XCODE"), nullptr);
+}
+
+// The module that gives the registers: SS:SP = STACK:0100H (base form),
+// DS = DGROUP (base form), CS:IP = the public "entry" of another module
+// (logical form, an external target).
+Image regs_module() {
+    using namespace omftest;
+    Image m;
+    m.add(theadr("regs"));
+    m.add(lnames({"", "STACK", "DATA", "DGROUP"}));
+    m.add(segdef(acbp(omf::kAlignPara, omf::kCombStack), 0x100, 2, 2, 1));   // segment 1
+    m.add(segdef(acbp(omf::kAlignWord, omf::kCombPublic), 0, 3, 3, 1));      // segment 2
+    m.add(Rec(GRPDEF).idx(4).b(omf::kGrpSegIndex).idx(2));
+    m.add(extdef({"entry"}));
+    m.add(Rec(REGINT)
+              .b(reg_byte(kRegCsIp, true)).b(fix_data(omf::kFrameTarget, omf::kTargetExt, true)).idx(1)
+              .b(reg_byte(kRegSsSp)).idx(0).idx(1).w(0x100)
+              .b(reg_byte(kRegDs)).idx(1).idx(2));
+    m.add(modend_plain());
+    return m;
+}
+
+TEST_F(Road, StartupCodeFromRegintSetsStackAndData) {
+    assemble({"regmain", "rt"});
+    omftest::write_file(chain_.path("regs.obj"), regs_module().data);
+    ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, rt.obj", "regs"));
+    // The start-up code holds the three registers: 25 bytes, ending in a far
+    // jump to entry; the program starts at its entry, 6 bytes in.
+    ASSERT_TRUE(abs_.start.has_value());
+    const road::AbsSeg* init = nullptr;
+    for (const auto& s : abs_.segs)
+        if (s.name.empty() && s.frame != 0xFFFF) init = &s;
+    ASSERT_NE(init, nullptr) << "no INITCODE segment";
+    EXPECT_EQ(init->length, 25u);
+    EXPECT_EQ(abs_.start->linear(), init->address() + kInitCodeEntry);
+    auto r = run();
+    EXPECT_EQ(r.output, "regint: ds=ok ss=ok sp=0100 call=ok text from DGROUP\n");
+}
+
+// The module of iterated data: iter_tab in segment ITER as LIDATA
+// (3 x (2 x "ab", "C")), and PIDATA at 9000:0000 (4 x "xyz").
+Image iter_module() {
+    using namespace omftest;
+    Image m;
+    m.add(theadr("iter"));
+    m.add(lnames({"", "ITER", "ITERDATA"}));
+    m.add(segdef(acbp(omf::kAlignPara, omf::kCombPublic), 15, 2, 3, 1));
+    m.add(pubdef(0, 1, {{"iter_tab", 0}}));
+    m.add(Rec(LIDATA).idx(1).w(0)
+              .w(3).w(2)                       // 3 times two blocks:
+              .w(2).w(0).b(2).str("ab")        //   2 x "ab"
+              .w(1).w(0).b(1).str("C"));       //   1 x "C"
+    m.add(Rec(PIDATA).w(0x9000).b(0).w(4).w(0).b(3).str("xyz"));
+    m.add(modend_plain());
+    return m;
+}
+
+TEST_F(Road, IteratedDataIsExpandedWhereTheProgramReadsIt) {
+    assemble({"itermain", "rt"});
+    omftest::write_file(chain_.path("iter.obj"), iter_module().data);
+    ASSERT_NO_FATAL_FAILURE(chain("itermain.obj, iter.obj, rt.obj", "iter"));
+    EXPECT_GE(abs_.count(omftest::PIDATA), 2u) << "iterated data left the locator as enumerated data";
+    const road::AbsSeg* it = abs_.seg("ITER");
+    ASSERT_NE(it, nullptr);
+    const std::string lidata = "ababCababCababC", pidata = "xyzxyzxyzxyz";
+    EXPECT_EQ(std::string(hex_.mem.begin() + it->address(), hex_.mem.begin() + it->address() + lidata.size()), lidata);
+    EXPECT_EQ(std::string(hex_.mem.begin() + 0x90000, hex_.mem.begin() + 0x90000 + pidata.size()), pidata);
+    auto r = run();
+    EXPECT_EQ(r.output, "iter: lidata=ababCababCababC sum=055B pidata=xyzxyzxyzxyz sum=05AC\n");
+}
+
+// ------------------------------------------------------------ placement controls
+
+struct Placement {
+    const char* name;
+    const char* controls;
+    // Segments with the address the controls give them (0: anywhere).
+    std::vector<std::pair<const char*, std::uint32_t>> fixed;
+    // Code segments in the order they must follow each other.
+    std::vector<const char*> order;
+    std::uint32_t reserved_lo, reserved_hi;     // no segment there (both 0: no range)
+};
+
+const Placement kPlacements[] = {
+    {"Defaults", "", {}, {"CODE1", "CODE2"}, 0, 0},
+    {"ClassAddresses", "ADDRESSES(CLASSES(CODE(30000H), DATA(8000H)))",
+     {{"CODE1", 0x30000}, {"DATA", 0x8000}}, {"CODE1", "CODE2"}, 0, 0},
+    {"OrderReversesTheCode", "ORDER(CLASSES(CODE(CODE2, CODE1)))", {}, {"CODE2", "CODE1"}, 0, 0},
+    {"ReserveAndOrder", "RESERVE(200H TO 0FFFFH) ORDER(CLASSES(CODE(CODE2, CODE1)))",
+     {{"CODE2", 0x10000}}, {"CODE2", "CODE1"}, 0x200, 0xFFFF},
+    {"AllThree", "ADDRESSES(CLASSES(DATA(20000H), CONST(21000H))) ORDER(CLASSES(CODE(CODE2, CODE1))) "
+                 "RESERVE(0200H TO 7FFFH, 22000H TO 2FFFFH)",
+     {{"DATA", 0x20000}, {"CONST", 0x21000}, {"CODE2", 0x8000}}, {"CODE2", "CODE1"}, 0x200, 0x7FFF},
+};
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
+class Placed : public Road, public ::testing::WithParamInterface<Placement> {};
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+TEST_P(Placed, ProgramRunsWhereTheControlsPutIt) {
+    const Placement& p = GetParam();
+    assemble({"place", "rt"});
+    ASSERT_NO_FATAL_FAILURE(chain("place.obj, rt.obj", "place", p.controls));
+    std::map<std::string, const road::AbsSeg*> segs;
+    for (const char* n : {"CODE1", "CODE2", "DATA", "CONST", "STACK"}) {
+        segs[n] = abs_.seg(n);
+        ASSERT_NE(segs[n], nullptr) << n;
+        EXPECT_EQ(segs[n]->offset, 0u) << n << " is paragraph aligned";
+    }
+    for (const auto& [n, addr] : p.fixed) EXPECT_EQ(segs[n]->address(), addr) << n;
+    for (std::size_t i = 1; i < p.order.size(); ++i) {
+        const auto* a = segs[p.order[i - 1]];
+        const auto* b = segs[p.order[i]];
+        EXPECT_GE(b->address(), a->address() + a->length) << p.order[i] << " must follow " << p.order[i - 1];
+    }
+    if (p.reserved_hi) {
+        for (const auto& s : abs_.segs) {
+            if (s.length == 0) continue;
+            const std::uint32_t lo = s.address(), hi = lo + s.length - 1;
+            EXPECT_TRUE(hi < p.reserved_lo || lo > p.reserved_hi) << s.name << " lies in the reserved range";
+        }
+    }
+    auto r = run();
+    EXPECT_EQ(r.output, "place: CODE1=" + hex4(segs["CODE1"]->frame) + " CODE2=" + hex4(segs["CODE2"]->frame) +
+                            " DATA=" + hex4(segs["DATA"]->frame) + " CONST=" + hex4(segs["CONST"]->frame) +
+                            " STACK=" + hex4(segs["STACK"]->frame) + " ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, Placed, ::testing::ValuesIn(kPlacements),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
