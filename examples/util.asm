@@ -1,39 +1,90 @@
-; Sample program: console output routines used by main.asm.
+; Sample program: output routines used by main.asm.  They write to port
+; E9H (the debug console of qemu; zolrun prints what it receives there).
 
-        global  print_string, newline, line_count
+        cpu     8086
+        global  print_string, print_hex, print_dec, newline, line_count
         group   dgroup data bss
+
+OUT_PORT equ 0E9h
 
 segment utilcode public class=CODE align=1
 
 ; Prints the zero-ended string at DS:SI.
 print_string:
         push    ax
-        push    dx
+        push    si
 .next:  lodsb
         or      al, al
         jz      .done
-        mov     dl, al
-        mov     ah, 2
-        int     21h
+        out     OUT_PORT, al
         jmp     short .next
-.done:  pop     dx
+.done:  pop     si
         pop     ax
         retf
 
-; Prints a line end.
+; Prints AX as four hex digits.
+print_hex:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        mov     dx, ax
+        mov     bx, 4
+.digit: mov     cl, 4
+        rol     dx, cl
+        mov     al, dl
+        and     al, 0Fh
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .put
+        add     al, 'A' - '9' - 1
+.put:   out     OUT_PORT, al
+        dec     bx
+        jnz     .digit
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        retf
+
+; Prints AX in decimal.
+print_dec:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        mov     bx, 10
+        xor     cx, cx
+.div:   xor     dx, dx
+        div     bx
+        push    dx
+        inc     cx
+        or      ax, ax
+        jnz     .div
+.out:   pop     ax
+        add     al, '0'
+        out     OUT_PORT, al
+        loop    .out
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        retf
+
+; Prints a line end and counts the line.
 newline:
+        push    ax
         push    ds
-        push    si
         mov     ax, dgroup
         mov     ds, ax
-        mov     si, crlf
-        call    far print_string
-        pop     si
+        inc     word [line_count]
+        mov     al, 10
+        out     OUT_PORT, al
         pop     ds
+        pop     ax
         retf
 
 segment data public class=DATA align=2
-crlf:   db      13, 10, 0
 
 segment bss public class=BSS align=2
 line_count: resw 1
