@@ -22,11 +22,12 @@ using omftest::Rec;
 
 // ---------------------------------------------------------------- inputs
 
-// An absolute SEGDEF (alignment 0) with its name indexes.
+// An absolute SEGDEF (alignment 0) with its name indexes (class and
+// overlay name the segment's own name unless given).
 inline Rec abs_segdef(unsigned frame, unsigned offset, unsigned length, unsigned name, unsigned cls = 0,
                       unsigned ovl = 0) {
     Rec r(omftest::SEGDEF);
-    r.b(0x00).w(frame).b(offset).w(length).idx(name).idx(cls).idx(ovl);
+    r.b(0x00).w(frame).b(offset).w(length).idx(name).idx(cls ? cls : name).idx(ovl ? ovl : name);
     return r;
 }
 
