@@ -1,0 +1,55 @@
+// The corruption sweep: every truncation of a file and every byte set to
+// 00h, FFh and 80h, each with the checksum of its record left as it is and
+// fixed afterwards; and a HEX file reader for the converter's output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/omf_builder.h"
+
+namespace robust {
+
+using omftest::Bytes;
+
+// One changed copy of the file and what was changed, for failure messages.
+struct Variant {
+    std::string what;
+    Bytes bytes;
+};
+
+// Calls `each` for every variant of `file`: the truncations to 0 .. n-1
+// bytes, then for every byte position and every value of 00h, FFh and 80h
+// that differs from the byte: the change alone, and the change with the
+// checksum byte of its record (as the original file frames it) set right.
+// A change of a checksum byte is tried alone.
+void sweep(const Bytes& file, const std::function<void(const Variant&)>& each);
+
+// The number of variants sweep() makes of `file`.
+std::size_t variant_count(const Bytes& file);
+
+// A HEX file as the converter writes it, decoded.
+struct HexFile {
+    std::vector<std::string> problems;   // empty when well formed
+    std::map<std::uint32_t, std::uint8_t> mem;   // data bytes by physical address
+    std::optional<std::pair<unsigned, unsigned>> start;   // the last start segment address
+    bool ok() const { return problems.empty(); }
+};
+// Every line ':' + digit pairs + CR LF with a right checksum and a count
+// that matches, records of types 00 to 03 only, the end-of-file line last
+// and nothing after it.
+HexFile read_hex(const std::string& text);
+
+// Collects failures of one sweep and prints the first ones.
+struct Failures {
+    std::vector<std::string> list;
+    void add(const Variant& v, const std::string& why) { list.push_back(v.what + ": " + why); }
+    std::string summary(std::size_t max = 20) const;
+};
+
+}  // namespace robust

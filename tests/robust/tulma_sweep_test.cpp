@@ -1,0 +1,128 @@
+// Corruption sweep of the HEX converter: every truncation and byte change
+// of HEX-bound absolute modules, each converted in-process.  A run ends
+// with status 0 or with an error text and status 2 and no HEX file; a run
+// that succeeds writes a well-formed HEX file, which holds the module's
+// data whenever the strict reader accepts the changed module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/sysio.h"
+#include "hexconv/hexconv.h"
+#include "support/absmod_builder.h"
+#include "support/absmod_reader.h"
+#include "sweep.h"
+
+using namespace omftest;
+using robust::Variant;
+
+namespace {
+
+const char kBanner[] = "\nTULMA Hex-File Converter, V2.1\n";
+// The whole sweep of one module stays well inside this.
+constexpr auto kSweepBudget = std::chrono::seconds(20);
+
+struct HexBound {
+    const char* name;
+    Bytes module;
+};
+
+// A named absolute segment (alignment 0).
+Rec abs_segdef(unsigned frame, unsigned offset, unsigned length, unsigned name, unsigned cls, unsigned ovl) {
+    return Rec(SEGDEF).b(0x00).w(frame).b(offset).w(length).idx(name).idx(cls).idx(ovl);
+}
+
+// Absolute modules as the locator writes them for a HEX file: header,
+// one module body with enumerated and iterated data, and a start address
+// in a one-entry REGINT or in MODEND.
+std::vector<HexBound> modules() {
+    Image a;
+    a.add(lheadr("PROG")).add(lnames({"CODE", "DATA", ""}));
+    a.add(abs_segdef(0x1000, 0, 0x20, 1, 1, 3)).add(abs_segdef(0x2000, 0, 0x30, 2, 2, 3));
+    a.add(theadr("M1")).add(Rec(COMENT).b(0x80).b(0).str("sw"));
+    a.add(pedata(0x1000, 5, ramp(20)));
+    a.add(pidata(0x2000, 0, pi_nest(2, {pi_leaf(3, ramp(5)), pi_leaf(1, {7})})));
+    a.add(regint_one(0, 0x1000, 0x10)).add(Rec(MODEND).b(0x80));
+    Image b;
+    b.add(lheadr("TOP")).add(lnames({"CODE", ""}));
+    b.add(abs_segdef(0xFFF0, 8, 12, 1, 1, 2)).add(abs_segdef(0x0040, 0, 0x50, 1, 1, 2));
+    b.add(theadr("M2")).add(pedata(0xFFF0, 8, ramp(12)));
+    b.add(pidata(0x0040, 0, pi_leaf(40, {0xAA, 0x55})));
+    b.add(modend_start(0xC0, 0x0040, 4));
+    return {{"DataRegint", a.data}, {"DataModendStart", b.data}};
+}
+
+// Every data byte the strict reader found, by physical address (later
+// records win, as they do in a HEX file).
+std::map<std::uint32_t, std::uint8_t> module_bytes(const AbsModule& m) {
+    std::vector<const AData*> all = m.all_data();
+    if (m.init_code) all.push_back(&*m.init_code);
+    if (m.bootstrap) all.push_back(&*m.bootstrap);
+    std::sort(all.begin(), all.end(), [](const AData* a, const AData* b) { return a->file_offset < b->file_offset; });
+    std::map<std::uint32_t, std::uint8_t> mem;
+    for (const AData* d : all)
+        for (std::size_t k = 0; k < d->bytes.size(); ++k) mem[d->addr() + static_cast<std::uint32_t>(k)] = d->bytes[k];
+    return mem;
+}
+
+class TulmaSweep : public ::testing::TestWithParam<HexBound> {};
+
+TEST_P(TulmaSweep, EveryChangeEndsCleanly) {
+    const HexBound& c = GetParam();
+    {
+        AbsModule m = read_absmod(c.module);
+        ASSERT_TRUE(m.ok()) << "the unchanged module: " << m.report();
+    }
+    const std::string d = temp_dir(std::string("sweep-tulma-") + c.name);
+    const std::string in = d + "/in.abs", out = d + "/out.hex";
+    robust::Failures bad;
+    std::size_t runs = 0, accepted = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    robust::sweep(c.module, [&](const Variant& v) {
+        ++runs;
+        write_file(in, v.bytes);
+        std::filesystem::remove(out);
+        zsys::CaptureConsole con;
+        const int status = tulma::run_tulma(con, {in, out});
+        const bool out_exists = std::filesystem::exists(out);
+        if (con.out.rfind(kBanner, 0) != 0) bad.add(v, "no banner");
+        if (status == 2) {
+            if (con.out.find("\nError: ") == std::string::npos) bad.add(v, "status 2 without an error text");
+            if (out_exists) bad.add(v, "the HEX file is left after the error");
+            return;
+        }
+        if (status != 0) {
+            bad.add(v, "status " + std::to_string(status));
+            return;
+        }
+        ++accepted;
+        if (!out_exists) {
+            bad.add(v, "status 0 without a HEX file");
+            return;
+        }
+        const Bytes text = read_file(out);
+        robust::HexFile hex = robust::read_hex(std::string(text.begin(), text.end()));
+        if (!hex.ok()) {
+            bad.add(v, "bad HEX file: " + hex.problems.front());
+            return;
+        }
+        AbsModule m = read_absmod(v.bytes);
+        if (m.ok() && module_bytes(m) != hex.mem) bad.add(v, "the HEX data differ from the module's data");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kSweepBudget);
+    EXPECT_EQ(runs, robust::variant_count(c.module));
+    EXPECT_TRUE(bad.list.empty()) << bad.summary();
+    // The sweep reaches both outcomes.
+    EXPECT_GT(accepted, 0u);
+    EXPECT_LT(accepted, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, TulmaSweep, ::testing::ValuesIn(modules()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
