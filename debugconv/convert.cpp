@@ -179,7 +179,7 @@ const Bytes* get_old_type(const CvState& cv, unsigned omf_ix) {
     return &cv.main_list[omf_ix - cv.first_ix];
 }
 
-Bytes typdef_head() { return Bytes{0x8E, 0x00, 0x00, 0x00, 0x00}; }
+Bytes typdef_head(std::uint8_t leaf) { return Bytes{0x8E, 0x00, 0x00, 0x00, 0x00, leaf}; }
 
 void end_record(Bytes& record) {
     std::size_t len = record.size() - 2;   // body after the length field, and the checksum
@@ -210,26 +210,25 @@ bool copy_name(CvState& cv, CvCursor& c, Bytes& out) {
 
 std::optional<Bytes> simple_scalar(unsigned bits, unsigned kind) {
     if (kind > 5 || scalar_kind_table[kind] == 0) return std::nullopt;
-    Bytes r = typdef_head();
-    r.push_back(OMF_SCALAR);
+    Bytes r = typdef_head(OMF_SCALAR);
     r.push_back(static_cast<std::uint8_t>(bits));
     r.push_back(scalar_kind_table[kind]);
     end_record(r);
     return r;
 }
 
-Bytes pointer_to_scalar(unsigned ix) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_POINTER);
+Bytes index_typdef(std::uint8_t leaf, unsigned ix) {
+    Bytes r = typdef_head(leaf);
     r.push_back(OMF_INDEX);
     put_index(r, ix);
     end_record(r);
     return r;
 }
 
+Bytes pointer_to_scalar(unsigned ix) { return index_typdef(OMF_POINTER, ix); }
+
 Bytes scalar_to_pointer(unsigned bits, unsigned ix) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_SCALAR);
+    Bytes r = typdef_head(OMF_SCALAR);
     r.push_back(static_cast<std::uint8_t>(bits));
     r.push_back(OMF_INDEX);
     put_index(r, ix);

@@ -142,9 +142,9 @@ void set_bad_codeview(CvState& cv, bool value);
 std::uint8_t up_case(const CvState& cv, std::uint8_t c);
 // The module's main TYPDEF of that OMF index, or null.
 const Bytes* get_old_type(const CvState& cv, unsigned omf_ix);
-// A TYPDEF head (type, length slot, empty name, EN byte) and its completion
-// (length field and checksum appended).
-Bytes typdef_head();
+// A TYPDEF head (type, length slot, empty name, EN byte, first leaf) and
+// the completion of any record (length field and checksum appended).
+Bytes typdef_head(std::uint8_t leaf);
 void end_record(Bytes& record);
 // OMF-86 index field.
 void put_index(Bytes& out, unsigned ix);
@@ -156,6 +156,8 @@ bool copy_name(CvState& cv, CvCursor& c, Bytes& out);
 std::optional<Bytes> simple_typdef(CvState& cv, unsigned cv_index);
 std::optional<Bytes> simple_scalar(unsigned bits, unsigned kind);
 Bytes pointer_to_scalar(unsigned ix);
+// A TYPDEF of one leaf followed by an index leaf (POINTER, LIST).
+Bytes index_typdef(std::uint8_t leaf, unsigned ix);
 Bytes scalar_to_pointer(unsigned bits, unsigned ix);
 extern const Bytes null_typdef;
 

@@ -58,16 +58,24 @@ bool open_block(CvState& cv) {
     return true;
 }
 
-std::optional<Bytes> conv_block(CvState& cv, CvCursor& c) {
-    unsigned offset = c.word(), length = c.word();
-    if (!fields_ok(cv, c)) return std::nullopt;
-    Bytes r = record_head(REC_BLKDEF);
+// BLKDEF up to its procedure flags: group and segment 0, the code frame,
+// the name from the cursor, offset and length; false when the name is bad.
+bool blkdef_head(CvState& cv, CvCursor& c, Bytes& r, unsigned offset, unsigned length) {
+    r = record_head(REC_BLKDEF);
     r.push_back(0);
     r.push_back(0);
     put_word(r, cv.code_base);
-    if (!put_sym_name(cv, c, r)) return std::nullopt;
+    if (!put_sym_name(cv, c, r)) return false;
     put_word(r, offset);
     put_word(r, length);
+    return true;
+}
+
+std::optional<Bytes> conv_block(CvState& cv, CvCursor& c) {
+    unsigned offset = c.word(), length = c.word();
+    if (!fields_ok(cv, c)) return std::nullopt;
+    Bytes r;
+    if (!blkdef_head(cv, c, r, offset, length)) return std::nullopt;
     r.push_back(0x00);
     if (!open_block(cv)) return std::nullopt;
     end_record(r);
@@ -79,13 +87,8 @@ std::optional<Bytes> conv_procedure(CvState& cv, CvCursor& c) {
     c.word(); c.word(); c.word();     // debug start, debug end, reserved
     unsigned far = c.byte();
     if (!fields_ok(cv, c)) return std::nullopt;
-    Bytes r = record_head(REC_BLKDEF);
-    r.push_back(0);
-    r.push_back(0);
-    put_word(r, cv.code_base);
-    if (!put_sym_name(cv, c, r)) return std::nullopt;
-    put_word(r, offset);
-    put_word(r, length);
+    Bytes r;
+    if (!blkdef_head(cv, c, r, offset, length)) return std::nullopt;
     r.push_back(far ? PROC_FAR : PROC_NEAR);
     put_word(r, 0x0002);              // return address offset
     put_type(cv, r, type);
@@ -106,59 +109,59 @@ std::optional<Bytes> conv_end(CvState& cv) {
     return Bytes{REC_BLKEND, 0x01, 0x00, 0x83};
 }
 
+// A DEBSYM based on a frame: frame information, group and segment 0, frame.
+Bytes debsym_based(unsigned frame) {
+    Bytes r = record_head(REC_DEBSYM);
+    r.push_back(FRAME_BASED);
+    r.push_back(0);
+    r.push_back(0);
+    put_word(r, frame);
+    return r;
+}
+
+// The DEBSYM's name from the cursor, its offset and OMF type index, and
+// its completion; none when the name is malformed.
+std::optional<Bytes> debsym_tail(CvState& cv, CvCursor& c, Bytes& r, unsigned offset, unsigned omf_type) {
+    if (cv.bad_codeview || !put_sym_name(cv, c, r)) return std::nullopt;
+    put_word(r, offset);
+    put_index(r, omf_type);
+    end_record(r);
+    return std::move(r);
+}
+
 std::optional<Bytes> conv_bprel(CvState& cv, CvCursor& c) {
     unsigned offset = c.word(), type = c.word();
     if (!fields_ok(cv, c)) return std::nullopt;
     Bytes r = record_head(REC_DEBSYM);
     r.push_back(FRAME_BP_RELATIVE);
     put_index(r, cv.block_level);
-    if (!put_sym_name(cv, c, r)) return std::nullopt;
-    put_word(r, offset);
-    put_type(cv, r, type);
-    if (cv.bad_codeview) return std::nullopt;
-    end_record(r);
-    return r;
+    unsigned omf_type = cv2omf(cv, type);
+    return debsym_tail(cv, c, r, offset, omf_type);
 }
 
 std::optional<Bytes> conv_local(CvState& cv, CvCursor& c) {
     unsigned offset = c.word(), segment = c.word(), type = c.word();
     if (!fields_ok(cv, c)) return std::nullopt;
-    Bytes r = record_head(REC_DEBSYM);
-    r.push_back(FRAME_BASED);
-    r.push_back(0);
-    r.push_back(0);
-    put_word(r, segment);
-    if (!put_sym_name(cv, c, r)) return std::nullopt;
-    put_word(r, offset);
-    put_type(cv, r, type);
-    if (cv.bad_codeview) return std::nullopt;
-    end_record(r);
-    return r;
+    Bytes r = debsym_based(segment);
+    unsigned omf_type = cv2omf(cv, type);
+    return debsym_tail(cv, c, r, offset, omf_type);
 }
 
+// A code label: the DEBSYM and, once it converted, its LABEL TYPDEF as the
+// next extra.
 std::optional<Bytes> conv_label(CvState& cv, CvCursor& c) {
     if (!cv.ctl.code_label) return std::nullopt;
     unsigned offset = c.word(), far = c.byte();
     if (!fields_ok(cv, c)) return std::nullopt;
-    Bytes name;
-    if (!put_sym_name(cv, c, name)) return std::nullopt;
-    Bytes t = typdef_head();
-    t.push_back(OMF_LABEL);
+    Bytes r = debsym_based(cv.code_base);
+    std::optional<Bytes> sym = debsym_tail(cv, c, r, offset, get_extra_typdef_ix(cv));
+    if (!sym) return std::nullopt;
+    Bytes t = typdef_head(OMF_LABEL);
     t.push_back(OMF_NIL);
     t.push_back(far ? OMF_FAR : OMF_NEAR);
     end_record(t);
-    unsigned label_ix = get_extra_typdef_ix(cv);
     add_extra_typdef(cv, std::move(t));
-    Bytes r = record_head(REC_DEBSYM);
-    r.push_back(FRAME_BASED);
-    r.push_back(0);
-    r.push_back(0);
-    put_word(r, cv.code_base);
-    r.insert(r.end(), name.begin(), name.end());
-    put_word(r, offset);
-    put_index(r, label_ix);
-    end_record(r);
-    return r;
+    return sym;
 }
 
 std::optional<Bytes> conv_register(CvState& cv, CvCursor& c) {

@@ -41,24 +41,21 @@ std::optional<Bytes> finish(CvState& cv, const CvCursor& c, Bytes& r) {
 }
 
 std::optional<Bytes> conv_bitfield(CvState& cv, CvCursor& c) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_SCALAR);
+    Bytes r = typdef_head(OMF_SCALAR);
     cvnum2omf(cv, c, r);
     r.push_back(static_cast<std::uint8_t>(c.byte()));   // base type, 0x7C or 0x7D
     return finish(cv, c, r);
 }
 
 std::optional<Bytes> conv_label(CvState& cv, CvCursor& c) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_LABEL);
+    Bytes r = typdef_head(OMF_LABEL);
     r.push_back(static_cast<std::uint8_t>(c.byte()));
     r.push_back(near_model(c.byte()) ? OMF_NEAR : OMF_FAR);
     return finish(cv, c, r);
 }
 
 std::optional<Bytes> conv_procedure(CvState& cv, CvCursor& c, bool skip3) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_PROCEDURE);
+    Bytes r = typdef_head(OMF_PROCEDURE);
     r.push_back(static_cast<std::uint8_t>(c.byte()));
     cvtype2omf(cv, c, r);
     if (skip3) { c.byte(); c.byte(); c.byte(); }
@@ -74,16 +71,14 @@ std::optional<Bytes> conv_procedure(CvState& cv, CvCursor& c, bool skip3) {
 }
 
 std::optional<Bytes> conv_array(CvState& cv, CvCursor& c) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_ARRAY);
+    Bytes r = typdef_head(OMF_ARRAY);
     cvnum2omf(cv, c, r);
     cvtype2omf(cv, c, r);
     return finish(cv, c, r);
 }
 
 std::optional<Bytes> conv_structure(CvState& cv, CvCursor& c) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_STRUCTURE);
+    Bytes r = typdef_head(OMF_STRUCTURE);
     cvnum2omf(cv, c, r);
     cvnum2omf(cv, c, r);
     cvtype2omf(cv, c, r);
@@ -102,15 +97,13 @@ std::optional<Bytes> conv_structure(CvState& cv, CvCursor& c) {
 
 std::optional<Bytes> conv_pointer(CvState& cv, CvCursor& c) {
     unsigned model = c.byte();
-    Bytes p = typdef_head();
-    p.push_back(OMF_POINTER);
+    Bytes p = typdef_head(OMF_POINTER);
     cvtype2omf(cv, c, p);
     if (!checked(cv, c)) return std::nullopt;
     end_record(p);
     unsigned pointer_ix = get_extra_typdef_ix(cv);
     add_extra_typdef(cv, std::move(p));
-    Bytes r = typdef_head();
-    r.push_back(OMF_SCALAR);
+    Bytes r = typdef_head(OMF_SCALAR);
     r.push_back(near_model(model) ? 0x10 : 0x20);
     r.push_back(OMF_INDEX);
     // The two-byte form is taken once the next extra index reaches 128.
@@ -126,8 +119,7 @@ std::optional<Bytes> conv_pointer(CvState& cv, CvCursor& c) {
 
 std::optional<Bytes> conv_scalar(CvState& cv, CvCursor& c) {
     const bool extended = c.left() >= 5;
-    Bytes r = typdef_head();
-    r.push_back(OMF_SCALAR);
+    Bytes r = typdef_head(OMF_SCALAR);
     cvnum2omf(cv, c, r);
     if (!checked(cv, c)) return std::nullopt;
     unsigned kind = c.byte();
@@ -151,8 +143,7 @@ std::optional<Bytes> conv_scalar(CvState& cv, CvCursor& c) {
 // LIST: names copied, indexes converted, numeric leaves dropped; an EN
 // byte before every 9th, 17th, ... leaf written (the 7F is the first).
 std::optional<Bytes> conv_list(CvState& cv, CvCursor& c) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_LIST);
+    Bytes r = typdef_head(OMF_LIST);
     unsigned leaves = 1;
     auto next_leaf = [&] {
         if (++leaves % 8 == 1) r.push_back(0x00);

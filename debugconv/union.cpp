@@ -70,18 +70,10 @@ CvCursor list_cursor(const CvState& cv, const CvTypeRec& r) {
     return CvCursor{cv.types, r.start + 4, r.end, false};
 }
 
-Bytes new_ix_list(unsigned ix) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_LIST);
-    r.push_back(OMF_INDEX);
-    put_index(r, ix);
-    end_record(r);
-    return r;
-}
+Bytes new_ix_list(unsigned ix) { return index_typdef(OMF_LIST, ix); }
 
 Bytes new_name_list(const std::string& name) {
-    Bytes r = typdef_head();
-    r.push_back(OMF_LIST);
+    Bytes r = typdef_head(OMF_LIST);
     r.push_back(OMF_NAME);
     r.push_back(static_cast<std::uint8_t>(name.size()));
     r.insert(r.end(), name.begin(), name.end());
@@ -139,8 +131,7 @@ std::optional<Bytes> fix_unions(CvState& cv, std::size_t k) {
     if (!types || !names || count < 2) return std::nullopt;
     if (!is_union(cv, *names, *types)) return std::nullopt;
 
-    Bytes r = typdef_head();
-    r.push_back(OMF_STRUCTURE);
+    Bytes r = typdef_head(OMF_STRUCTURE);
     insert_numleaf(cv, r, bits);
     r.insert(r.end(), {0x00, 0x80, 0x80, OMF_NAME, static_cast<std::uint8_t>(tag.size())});
     r.insert(r.end(), tag.begin(), tag.end());

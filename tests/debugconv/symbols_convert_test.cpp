@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         SymCase{"RecordsWithoutOutput",
                 [](Symbols& s) { s.constant(CV_INT, "5", "five").skip(S_SKIP16).skip(S_SKIP18).with(0, 2, "w").end(); },
                 {}, {}}),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 TEST(SymbolsOneBlkdef, NestedBlocksVanishAndTheirSymbolsJoinTheProcedure) {
     auto build = [] {
@@ -193,10 +193,7 @@ TEST(SymbolsBlockLevel, IsKeptPerModuleAndDeepLevelsUseTheIndexForm) {
 
 // Malformed symbol data: the flag is set, the walk stops, what came
 // before stays, nothing is read past the bytes.
-struct BadSym {
-    const char* name;
-    std::function<void(Symbols&)> build;
-};
+using BadSym = SymbolsCase;
 class SymbolsMalformed : public ::testing::TestWithParam<BadSym> {};
 
 TEST_P(SymbolsMalformed, StopsTheWalkWithTheFlag) {
@@ -230,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSym{"NamePastRecord", [](Symbols& s) { s.rec(S_BPREL, {2, 0, 0x81, 0, 9, 'a'}); }},
         BadSym{"EndWithoutBlock", [](Symbols& s) { s.end(); }},
         BadSym{"TypeBeyondModule", [](Symbols& s) { s.bprel(2, 512, "t"); }}),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 TEST(SymbolsMalformed, BadTypesLeaveTheSymbolsUnconverted) {
     Conv c;

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypesNoPrimitive,
                                            NoPrimitive{"SizeCode3", prim(0, 0, 3)}, NoPrimitive{"Kind6", prim(0, 6, 0)},
                                            NoPrimitive{"Bit7Clear", 0x01},
                                            NoPrimitive{"NearPointerToAscii", prim(1, 5, 0)}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         RowName());
 
 struct PointerCase {
     const char* name;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Models, TypesPointer,
                          ::testing::Values(PointerCase{"Near", 0x74, 0x10}, PointerCase{"CShort", 0x63, 0x10},
                                            PointerCase{"Near95", 0x95, 0x10}, PointerCase{"Far", 0x73, 0x20},
                                            PointerCase{"Huge", 0x5E, 0x20}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         RowName());
 
 TEST(TypesPointer, IndexTakesTwoByteFormOnceTheNextExtraReaches128) {
     Conv c;
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeafCase{"ListOfCharAndIntOneByteIndexes",
                  [](Types& t) { t.add(TypeRec(LF_LIST).idx1(CV_CHAR).idx1(CV_INT).idx(CV_INT)); },
                  {typdef({0x7F, 0x83, 3, 0x83, 4, 0x83, 4})}, "" }),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 struct ProcCase {
     const char* name;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Conventions, TypesProcedure,
                                            ProcCase{"PlmShort", 0x74, 0x73}, ProcCase{"CLong", 0x64, 0x5F},
                                            ProcCase{"CLong96", 0x96, 0x5F}, ProcCase{"PlmLong", 0x73, 0x72},
                                            ProcCase{"Other", 0x00, 0x72}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         RowName());
 
 TEST(TypesList, EnBytesBeforeThe9thAnd17thLeaf) {
     Conv c;
@@ -295,10 +295,7 @@ TEST(TypesIndexes, RunPastTheLargestOmfIndexIsAnError) {
 // Malformed type data: the flag is set, nothing is read past the bytes,
 // the main list keeps its counted size, and the next module's indexes
 // and primitives are those of a run without the bad module.
-struct BadCase {
-    const char* name;
-    std::function<void(Types&)> build;
-};
+using BadCase = TypesCase;
 class TypesMalformed : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(TypesMalformed, SetsTheFlagAndKeepsIndexesStable) {
@@ -352,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PointerCut", [](Types& t) { t.add(TypeRec(LF_POINTER).b(CV_NEAR)); }},
         BadCase{"NewTypeWithoutIndex", [](Types& t) { t.add(TypeRec(LF_NEWTYPE)); }},
         BadCase{"SkipWithoutWord", [](Types& t) { t.add(TypeRec(LF_SKIP).b(1)); }}),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 }  // namespace
 }  // namespace cvconv

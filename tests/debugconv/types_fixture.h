@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/sysio.h"
@@ -45,6 +46,20 @@ inline bool well_formed(const Bytes& r) {
     for (auto x : r) sum += x;
     return (sum & 0xFF) == 0;
 }
+
+// A table row: a readable name and what it adds to a module's bytes.
+template <class Built>
+struct NamedBuild {
+    const char* name;
+    std::function<void(Built&)> build;
+};
+using TypesCase = NamedBuild<cvtest::Types>;
+using SymbolsCase = NamedBuild<cvtest::Symbols>;
+// The test name of a table row.
+struct RowName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& i) const { return i.param.name; }
+};
 
 // Runs one run's worth of modules through the conversion state.
 struct Conv {

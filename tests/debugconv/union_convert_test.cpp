@@ -42,10 +42,7 @@ TEST(UnionConvert, WithoutTheControlTheStructureStays) {
     EXPECT_EQ(r.typdef_ptr[3], typdef({0x79, 0x10, 0x02, 0x83, 2, 0x83, 3, 0x82, 1, 'U'}));
 }
 
-struct NotUnion {
-    const char* name;
-    std::function<void(Types&)> build;
-};
+using NotUnion = TypesCase;
 class UnionNot : public ::testing::TestWithParam<NotUnion> {};
 
 TEST_P(UnionNot, ConvertsAsAStructure) {
@@ -82,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                      unsigned nl = t.name_list({{"a", 0}});
                      t.structure(16, 1, tl, nl, "S");
                  }}),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 TEST(UnionConvert, ThirdMemberGetsAnEnByteAndLargeSizesTheWordForm) {
     Conv c;
@@ -128,10 +125,7 @@ TEST(UnionConvert, SizeBeyond24BitsIsTruncatedWithTheWarning) {
     EXPECT_EQ(Bytes(r.typdef_ptr[3].begin() + 5, r.typdef_ptr[3].begin() + 10), (Bytes{0x79, 0x84, 4, 3, 2}));
 }
 
-struct BadUnion {
-    const char* name;
-    std::function<void(Types&)> build;
-};
+using BadUnion = TypesCase;
 class UnionMalformed : public ::testing::TestWithParam<BadUnion> {};
 
 TEST_P(UnionMalformed, SetsTheFlag) {
@@ -172,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                      unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
                      t.structure(16, 2, tl, nl);
                  }}),
-    [](const auto& i) { return std::string(i.param.name); });
+    RowName());
 
 }  // namespace
 }  // namespace cvconv
