@@ -1,13 +1,19 @@
 ; Sample program: output routines used by main.asm.  They write to port
 ; E9H (the debug console of qemu; zolrun prints what it receives there).
+; The road tests (tests/road) link the same routines into their programs.
 
         cpu     8086
-        global  print_string, print_hex, print_dec, newline, line_count
+        global  print_char, print_string, print_hex, print_dec, newline, line_count
         group   dgroup data bss
 
 OUT_PORT equ 0E9h
 
 segment utilcode public class=CODE align=1
+
+; Prints AL.
+print_char:
+        out     OUT_PORT, al
+        retf
 
 ; Prints the zero-ended string at DS:SI.
 print_string:

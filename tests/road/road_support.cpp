@@ -37,11 +37,15 @@ CmdResult sh(const std::string& dir, const std::string& cmd, unsigned timeout_s)
 }
 
 std::string bin(const std::string& program) { return std::string(ZOL_BIN_DIR) + "/" + program; }
-std::string asm_src(const std::string& file) { return std::string(ZOL_ROAD_ASM) + "/" + file; }
+std::string asm_src(const std::string& file) {
+    // The output routines are the sample program's own.
+    if (file == "util.asm") return std::string(ZOL_SOURCE_DIR) + "/examples/util.asm";
+    return std::string(ZOL_ROAD_ASM) + "/" + file;
+}
 
 std::string assemble(const std::string& dir, const std::string& name, const std::string& format) {
-    CmdResult r = sh(dir, "nasm -f " + format + " -o " + name + (format == "bin" ? ".bin " : ".obj ") +
-                              asm_src(name + ".asm"));
+    CmdResult r = sh(dir, "nasm -f " + format + " -I " + std::string(ZOL_ROAD_ASM) + "/ -o " + name +
+                              (format == "bin" ? ".bin " : ".obj ") + asm_src(name + ".asm"));
     if (r.status == 0) return "";
     return "nasm " + name + ".asm: status " + std::to_string(r.status) + "\n" + r.output;
 }

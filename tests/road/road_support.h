@@ -24,7 +24,8 @@ std::string quoted(const std::string& s);
 // Runs `cmd` through the shell in `dir`, stopped after `timeout_s` seconds.
 CmdResult sh(const std::string& dir, const std::string& cmd, unsigned timeout_s = 60);
 
-// Paths: a built program, a nasm source of tests/road/asm.
+// Paths: a built program, a nasm source of tests/road/asm (util.asm, the
+// output routines every program links, is the sample's examples/util.asm).
 std::string bin(const std::string& program);
 std::string asm_src(const std::string& file);
 

@@ -88,8 +88,8 @@ protected:
 };
 
 TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
-    assemble({"calls", "calls_util", "rt"});
-    ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, rt.obj", "calls"));
+    assemble({"calls", "calls_util", "util"});
+    ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, util.obj", "calls"));
     auto r = run();
     EXPECT_EQ(r.output, "calls: near=002A far=0119 table=BEEF msg=util data count=0003\n");
     // The program started at its ..start label: CS of the segment CODE.
@@ -105,13 +105,13 @@ TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
 }
 
 TEST_F(Road, LibraryMemberPulledInByAnExternalAndACommunalVariable) {
-    assemble({"libmain", "lib_greet", "lib_unused", "rt"});
+    assemble({"libmain", "lib_greet", "lib_unused", "util"});
     using omftest::member;
     using omftest::read_file;
     omftest::write_library(chain_.path("greet.lib"),
                            {member("lib_unused", read_file(chain_.path("lib_unused.obj"))),
                             member("lib_greet", read_file(chain_.path("lib_greet.obj"))),
-                            member("rt", read_file(chain_.path("rt.obj")))});
+                            member("util", read_file(chain_.path("util.obj")))});
     ASSERT_NO_FATAL_FAILURE(chain("libmain.obj, greet.lib", "libmain"));
     auto r = run();
     EXPECT_EQ(r.output, "lib: library member tally=0008\n");
@@ -140,9 +140,9 @@ Image regs_module() {
 }
 
 TEST_F(Road, StartupCodeFromRegintSetsStackAndData) {
-    assemble({"regmain", "rt"});
+    assemble({"regmain", "util"});
     omftest::write_file(chain_.path("regs.obj"), regs_module().data);
-    ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, rt.obj", "regs"));
+    ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, util.obj", "regs"));
     // The start-up code holds the three registers: 25 bytes, ending in a far
     // jump to entry; the program starts at its entry, 6 bytes in.
     ASSERT_TRUE(abs_.start.has_value());
@@ -175,9 +175,9 @@ Image iter_module() {
 }
 
 TEST_F(Road, IteratedDataIsExpandedWhereTheProgramReadsIt) {
-    assemble({"itermain", "rt"});
+    assemble({"itermain", "util"});
     omftest::write_file(chain_.path("iter.obj"), iter_module().data);
-    ASSERT_NO_FATAL_FAILURE(chain("itermain.obj, iter.obj, rt.obj", "iter"));
+    ASSERT_NO_FATAL_FAILURE(chain("itermain.obj, iter.obj, util.obj", "iter"));
     EXPECT_GE(abs_.count(omftest::PIDATA), 2u) << "iterated data left the locator as enumerated data";
     const road::AbsSeg* it = abs_.seg("ITER");
     ASSERT_NE(it, nullptr);
@@ -224,8 +224,8 @@ std::string hex4(unsigned v) {
 
 TEST_P(Placed, ProgramRunsWhereTheControlsPutIt) {
     const Placement& p = GetParam();
-    assemble({"place", "rt"});
-    ASSERT_NO_FATAL_FAILURE(chain("place.obj, rt.obj", "place", p.controls));
+    assemble({"place", "util"});
+    ASSERT_NO_FATAL_FAILURE(chain("place.obj, util.obj", "place", p.controls));
     std::map<std::string, const road::AbsSeg*> segs;
     for (const char* n : {"CODE1", "CODE2", "DATA", "CONST", "STACK"}) {
         segs[n] = abs_.seg(n);

@@ -39,11 +39,11 @@ protected:
     void SetUp() override {
         dir_ = omftest::temp_dir(std::string("rom_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         chain_.dir = dir_;
-        for (const char* n : {"rom", "rt"}) {
+        for (const char* n : {"rom", "util"}) {
             std::string err = road::assemble(dir_, n);
             ASSERT_TRUE(err.empty()) << err;
         }
-        chain_.link("rom.obj, rt.obj", "rom");
+        chain_.link("rom.obj, util.obj", "rom");
         chain_.locate("rom", kLocate);
         chain_.convert("rom");
         ASSERT_TRUE(chain_.ok) << chain_.log;

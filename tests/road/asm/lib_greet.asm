@@ -1,7 +1,7 @@
 ; Library member: prints "library member" and adds 3 to the communal tally.
         cpu     8086
         global  lib_greet
-        extern  puts
+        extern  print_string
         common  tally 2
 
 segment GCODE public class=CODE align=1
@@ -11,7 +11,7 @@ lib_greet:
         mov     ax, seg greet_msg
         mov     ds, ax
         mov     si, greet_msg
-        call    far puts
+        call    far print_string
         mov     ax, seg tally
         mov     ds, ax
         add     word [tally], 3

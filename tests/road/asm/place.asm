@@ -6,50 +6,47 @@
 ; loaded with DGROUP; CONST and STACK are their segment values; "ok" when
 ; the word read from CONST through ES is 1234H.
         cpu     8086
-        extern  puts, puthex, putnl
+%include "start.inc"
+        extern  print_string, print_hex, newline
         group   DGROUP DATA
 
 segment CODE1 public class=CODE align=16
 ..start:
-        mov     ax, DGROUP
-        mov     ds, ax
-        mov     ax, STACK
-        mov     ss, ax
-        mov     sp, stack_top
+        PROGRAM_START
         mov     si, s_code1
-        call    far puts
+        call    far print_string
         mov     ax, cs
-        call    far puthex
+        call    far print_hex
         call    far code2_cs
         mov     si, s_data
-        call    far puts
+        call    far print_string
         mov     ax, ds
-        call    far puthex
+        call    far print_hex
         mov     si, s_const
-        call    far puts
+        call    far print_string
         mov     ax, CONST
-        call    far puthex
+        call    far print_hex
         mov     si, s_stack
-        call    far puts
+        call    far print_string
         mov     ax, ss
-        call    far puthex
+        call    far print_hex
         mov     ax, seg magic
         mov     es, ax
         mov     si, s_bad
         cmp     word [es:magic], 1234h
         jne     .end
         mov     si, s_ok
-.end:   call    far puts
-        call    far putnl
+.end:   call    far print_string
+        call    far newline
         hlt
 
 segment CODE2 public class=CODE align=16
 ; Prints " CODE2=" and its own CS.
 code2_cs:
         mov     si, s_code2
-        call    far puts
+        call    far print_string
         mov     ax, cs
-        call    far puthex
+        call    far print_hex
         retf
 
 segment DATA public class=DATA align=16
@@ -64,6 +61,4 @@ s_bad:   db     " BAD", 0
 segment CONST public class=CONST align=16
 magic:   dw     1234h
 
-segment STACK stack class=STACK align=16
-        resb    256
-stack_top:
+PROGRAM_STACK

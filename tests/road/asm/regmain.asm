@@ -8,7 +8,7 @@
 ; through the DS found at entry.
         cpu     8086
         global  entry
-        extern  puts, puthex, putnl
+        extern  print_string, print_hex, newline
         group   DGROUP DATA
 
 segment CODE public class=CODE align=16
@@ -16,32 +16,32 @@ entry:  mov     bx, sp
         mov     dx, ss
         mov     cx, ds
         mov     si, s_title
-        call    far puts
+        call    far print_string
         mov     ax, DGROUP
         mov     si, s_ok
         cmp     cx, ax
         je      .ds
         mov     si, s_bad
-.ds:    call    far puts
+.ds:    call    far print_string
         mov     si, s_ss
-        call    far puts
+        call    far print_string
         mov     ax, STACK
         mov     si, s_ok
         cmp     dx, ax
         je      .ss
         mov     si, s_bad
-.ss:    call    far puts
+.ss:    call    far print_string
         mov     si, s_sp
-        call    far puts
+        call    far print_string
         mov     ax, bx
-        call    far puthex
+        call    far print_hex
         mov     si, s_call
-        call    far puts
+        call    far print_string
         call    check
-        call    far puts
+        call    far print_string
         mov     si, s_text
-        call    far puts
-        call    far putnl
+        call    far print_string
+        call    far newline
         hlt
 
 ; SI = s_ok when a near call returns here with the stack intact.

@@ -7,7 +7,7 @@
 ; port F4H (qemu's isa-debug-exit device).  A copy that does not read back
 ; writes 3FH instead.
         cpu     8086
-        extern  puts, puthex, putnl
+        extern  print_string, print_hex, newline
 
 EXIT_PORT equ 0F4h
 EXIT_OK   equ 21h
@@ -36,10 +36,10 @@ segment ROMCODE public class=CODE align=16
         inc     word [count]
         inc     word [count]
         mov     si, ram_data
-        call    far puts
+        call    far print_string
         mov     ax, [count]
-        call    far puthex
-        call    far putnl
+        call    far print_hex
+        call    far newline
 
         ; The RAM copy must equal the ROM original.
         mov     ax, seg rom_init
