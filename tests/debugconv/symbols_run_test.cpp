@@ -1,6 +1,7 @@
 // Whole conversions of modules with CodeView types and symbols: where the
 // converted records land, the indexes they carry across modules, the
 // public patched from the module's map, and the controls reaching them.
+#include "support/absmod_reader.h"
 #include "tests/debugconv/dv_harness.h"
 #include "tests/debugconv/types_fixture.h"
 
@@ -83,6 +84,15 @@ TEST(SymbolsRun, ConvertedRecordsTakeTheirPlacesAndIndexes) {
                            Rec(0x7E).b(0).b(0).b(0).w(0x2000).name("l").w(4).b(5).bytes(),
                            Bytes{0x7C, 0x01, 0x00, 0x83}}));
     EXPECT_EQ(debug_c, (std::vector<Bytes>{Rec(0x7E).b(0).b(0).b(0).w(0x3000).name("p").w(6).b(9).bytes()}));
+
+    // The strict reader takes the output as an absolute module whose type
+    // indexes all name TYPDEFs of the file.
+    omftest::AbsModule m = omftest::read_absmod(r.output);
+    EXPECT_TRUE(m.ok()) << m.report();
+    EXPECT_EQ(m.typdefs.size(), 10u);
+    ASSERT_EQ(m.modules.size(), 3u);
+    ASSERT_EQ(m.modules[0].blkdefs.size(), 1u);
+    EXPECT_EQ(m.modules[0].blkdefs[0].type, 3u);
 }
 
 TEST(SymbolsRun, ControlsReachTheConversion) {
