@@ -1,6 +1,9 @@
 // Driver tests: the command line (controls, "to", the default output name),
 // the texts and statuses of its failures, and the files a run creates.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "dv_harness.h"
 
@@ -215,4 +218,33 @@ TEST(DriverCommand, NotContiguousOnlyWithNoOptionalExtra) {
         omftest::THEADR, omftest::TYPDEF;
     EXPECT_EQ(types_of(plain), (std::vector<unsigned>{LHEADR, LNAMES, TYPDEF, PUBDEF, THEADR, MODEND}));
     EXPECT_EQ(types_of(both), (std::vector<unsigned>{LHEADR, LNAMES, PUBDEF, THEADR, COMENT, TYPDEF, MODEND}));
+}
+
+// A write that fails (here: past the file size limit) is "Output File
+// Write Error" with status 1, and leaves neither temporary nor output.
+TEST(DriverCommand, WriteFailure) {
+    CvInput in;
+    CvModule m;
+    m.has_types = m.has_symbols = false;
+    for (int i = 0; i < 400; ++i) m.records.push_back(omftest::pedata(0x1000 + i * 64, 0, omftest::ramp(1000)));
+    in.modules.push_back(m);
+    Bytes input = build_input(in);
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"noe", "nc"}}) {
+        std::string dir = omftest::temp_dir("dv_fsize");
+        omftest::write_file(dir + "/in.abs", input);
+        args.insert(args.begin(), dir + "/in.abs");
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        zsys::CaptureConsole con;
+        int status = delvor::run_delvor(args, con);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(con.out, banner() + "Output File Write Error\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
+    }
 }
