@@ -1,0 +1,125 @@
+// Whole locate runs: objects assembled by nasm and linked by zollink in
+// the test's process, the absolute module read back; the files a failing
+// run leaves.
+#include "loc_harness.h"
+#include "support/absmod_reader.h"
+
+namespace {
+
+using namespace loctest;
+using vorne::LocStage;
+
+const char* kProgram = R"(
+segment CODE class=CODE
+..start:
+    mov ax, DATA
+    mov ds, ax
+    mov ax, [msg]
+    hlt
+segment DATA class=DATA
+msg: dw 1234h
+segment STACK stack class=STACK
+    resb 64
+)";
+
+TEST(LocEntry, NasmThroughTheLinkerToAnAbsoluteModule) {
+    Folder f("e2e");
+    ASSERT_TRUE(nasm(kProgram, "a.obj")) << f.text("a.obj.log");
+    std::string out;
+    ASSERT_EQ(link("a.obj TO prog.lnk", &out), 0) << out;
+    LocRun r;
+    ASSERT_EQ(r.go("prog.lnk TO prog.abs NOIC AD(SM(CODE(1000H))) OD(SM(DATA, STACK))"), 0) << r.con.out;
+    EXPECT_EQ(r.con.out.substr(0, 47), "8086/8087/8088/80186 Object Code Locater, V6.0\n");
+    EXPECT_EQ(r.addr("CODE"), 0x1000u);
+    EXPECT_EQ(r.addr("DATA"), 0x200u);
+    EXPECT_EQ(r.addr("STACK"), 0x202u);
+    omftest::AbsModule am = omftest::read_absmod_file("prog.abs");
+    EXPECT_TRUE(am.ok()) << am.problems.size();
+    EXPECT_EQ(am.image.word(0x200), 0x1234u);       // msg
+    EXPECT_EQ(am.image.at(0x1000), 0xB8u);          // mov ax, DATA
+    EXPECT_EQ(am.image.word(0x1001), 0x0020u);      // DATA's paragraph
+    EXPECT_TRUE(f.exists("prog.mp2"));
+    EXPECT_EQ(r.L.cmd.out_name, "prog.abs");
+}
+
+TEST(LocEntry, DefaultNamesFromTheInput) {
+    Folder f("names");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}};
+    omftest::write_file("prog.lnk", m.image());
+    LocRun r;
+    ASSERT_EQ(r.go("prog"), 0) << r.con.out;
+    EXPECT_TRUE(f.exists("prog"));
+    EXPECT_TRUE(f.exists("prog.mp2"));
+    // The console: prompt, then the command.
+    LocRun c;
+    c.con.input = {"prog.lnk to other.abs noprint"};
+    ASSERT_EQ(c.go(""), 0) << c.con.out;
+    EXPECT_TRUE(c.said("\nVORNE>")) << c.con.out;
+    EXPECT_TRUE(f.exists("other.abs"));
+}
+
+TEST(LocEntry, FileFailuresNameTheirStep) {
+    Folder f("iofail");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}};
+    omftest::write_file("prog.lnk", m.image());
+    std::filesystem::create_directory("adir");
+    LocRun r;
+    EXPECT_EQ(r.go("missing.lnk TO x.abs"), 1);
+    EXPECT_TRUE(r.said("\nError 1:  I/O error\n  FILE DOESN'T EXIST\n")) << r.con.out;
+    // The output named is a folder: it cannot be made.
+    LocRun o;
+    EXPECT_EQ(o.go("prog.lnk TO adir NOPRINT"), 1);
+    EXPECT_TRUE(o.said("\nError 1:  I/O error\n")) << o.con.out;
+    LocRun p;
+    EXPECT_EQ(p.go("prog.lnk TO prog.abs PR(adir)"), 1);
+    EXPECT_TRUE(p.said("\nError 1:  I/O error\n  CREATE FILE ERROR\n")) << p.con.out;
+}
+
+// An error after the absolute module was created removes it; the print
+// file stays with the warnings and the error in it.
+TEST(LocEntry, ErrorInTheSecondPassRemovesTheOutput) {
+    Folder f("p2fail");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}, {.name = "M1", .cls = "MEM", .length = 4, .comb = omf::kCombMemory},
+              {.name = "M2", .cls = "MEM", .length = 4, .comb = omf::kCombMemory}};
+    m.body = {omftest::theadr("MOD1").bytes_bad_checksum()};
+    omftest::write_file("prog.lnk", m.image());
+    omftest::write_file("prog.abs", Bytes{'o', 'l', 'd'});
+    LocRun r;
+    EXPECT_EQ(r.go("prog.lnk TO prog.abs"), 1);
+    EXPECT_TRUE(r.said("Error 12:  Invalid input module")) << r.con.out;
+    EXPECT_FALSE(f.exists("prog.abs"));
+    ASSERT_TRUE(f.exists("prog.mp2"));
+    const std::string prt = omftest::expand_tabs(f.text("prog.mp2"));
+    EXPECT_NE(prt.find("Warning 13"), std::string::npos) << prt;
+    EXPECT_NE(prt.find("Error 12"), std::string::npos) << prt;
+    EXPECT_LT(prt.find("Warning 13"), prt.find("Error 12"));
+}
+
+TEST(LocEntry, ErrorBeforeTheOutputLeavesAnExistingFileAlone) {
+    Folder f("p1fail");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}};
+    omftest::write_file("prog.lnk", m.image());
+    omftest::write_file("prog.abs", Bytes{'o', 'l', 'd'});
+    LocRun r;
+    EXPECT_EQ(r.go("prog.lnk TO prog.abs AD(SM(NONE(1000H)))"), 1);
+    EXPECT_EQ(f.text("prog.abs"), "old");
+    EXPECT_NE(f.text("prog.mp2").find("Error 35"), std::string::npos);
+}
+
+TEST(LocEntry, TheProgramRunsAsAnExecutable) {
+    Folder f("exe");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}};
+    omftest::write_file("prog.lnk", m.image());
+    const std::string bin = std::string(ZOL_BIN_DIR) + "/vorne";
+    EXPECT_EQ(std::system((bin + " prog.lnk TO prog.abs > out.txt").c_str()), 0);
+    EXPECT_TRUE(f.exists("prog.abs"));
+    EXPECT_NE(std::system((bin + " nothere.lnk > out2.txt").c_str()), 0);
+    EXPECT_NE(f.text("out2.txt").find("FILE DOESN'T EXIST"), std::string::npos);
+}
+
+}  // namespace
