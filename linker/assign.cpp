@@ -6,6 +6,7 @@
 #include "linker/settings.h"
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -30,20 +31,20 @@ void read_root(Linker& L) {
     for (;;) {
         const std::uint8_t type = L.in.readtyp();
         L.in.readlen();
-        if (type == 0x80) {
+        if (type == omf::THEADR) {
             const unsigned n = L.in.readb();
-            if (n > kMaxName) rec_err(L, 23);
+            if (n > kMaxName) rec_err(L, lm::kBadObject);
             std::string name(n, '\0');
             L.in.readn(reinterpret_cast<std::uint8_t*>(name.data()), n);
             L.set.root_mod_list.push_back(std::move(name));
             L.in.chksum();
         } else {
-            if (type == 0x76) ovldef_seen = true;
+            if (type == omf::OVLDEF) ovldef_seen = true;
             L.in.skip_rec();
-            if (type == 0x8A) break;
+            if (type == omf::MODEND) break;
         }
     }
-    if (!ovldef_seen) L.msg.error(61, {zc::MsgArg::nm(L.set.root_file)});
+    if (!ovldef_seen) L.msg.error(lm::kRootNotObject, {zc::MsgArg::nm(L.set.root_file)});
 }
 
 }  // namespace
@@ -79,10 +80,10 @@ void asm_rt_c(Linker& L) {
     need(L, ")");
     s.root_mod_list.clear();
     if (!s.ovl_name.on) {
-        L.msg.report(62);
+        L.msg.report(lm::kAssumerootNoOverlays);
         return;
     }
-    if (!L.in.bf_open(s.root_file)) L.msg.error(59, {zc::MsgArg::nm(s.root_file)});
+    if (!L.in.bf_open(s.root_file)) L.msg.error(lm::kRootIoError, {zc::MsgArg::nm(s.root_file)});
     // Faults in the root file name the root file.
     const std::string saved = L.fp.cur_input;
     L.fp.cur_input = s.root_file;
@@ -101,10 +102,10 @@ void i_pubasn(Linker& L) {
             std::vector<zc::MsgArg> args{zc::MsgArg::nm(m.file),
                                          m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none()};
             if (m.ovl) {
-                L.msg.report(37, std::move(args));
+                L.msg.report(lm::kRootPublics, std::move(args));
             } else {
                 args.push_back(zc::MsgArg::nm(e.name));
-                L.msg.report(10, std::move(args));
+                L.msg.report(lm::kDifferentValue, std::move(args));
             }
             continue;
         }

@@ -5,6 +5,7 @@
 #include "linker/names.h"
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -25,8 +26,8 @@ void check_ledata(Linker& L) {
     const std::uint32_t offset = L.in.readw();
     if (idx == 0 || idx > m.segs.size() || L.in.rec_left == 0) return;
     const seg_entry& s = m.segs[idx - 1u];
-    if (((s.acbp >> 2) & 7) == 5 || offset + (L.in.rec_left - 1) <= s.length) return;
-    L.msg.error(56, {zc::MsgArg::nm(m.file), m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none(),
+    if (omf::acbp_combine(s.acbp) == omf::kCombStack || offset + (L.in.rec_left - 1) <= s.length) return;
+    L.msg.error(lm::kDataOutsideSegment, {zc::MsgArg::nm(m.file), m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none(),
                      s.seg_name != 0 ? zc::MsgArg::nm(global_name(L, name_loc_glbl(L, s.seg_name)))
                                      : zc::MsgArg::none()});
 }
@@ -34,7 +35,7 @@ void check_ledata(Linker& L) {
 void initcode_off_with_overlays(Linker& L) {
     if (L.set.initcode_flag) {
         L.set.initcode_flag = false;
-        L.msg.report(73);
+        L.msg.report(lm::kInitcodeWithOverlays);
     }
 }
 
@@ -56,52 +57,54 @@ void bld_proc(Linker& L, std::uint32_t position) {
     for (;;) {
         L.in.readlen();
         switch (L.in.rec_type) {
-        case 0x6E: i_rheadr(L); break;
-        case 0x70: i_regint(L); break;
-        case 0x76:
+        case omf::RHEADR: i_rheadr(L); break;
+        case omf::REGINT: i_regint(L); break;
+        case omf::OVLDEF:
             initcode_off_with_overlays(L);
             i_ovldef(L);
             break;
-        case 0x80:
+        case omf::THEADR:
             theadr_seen = true;
             i_theadr(L);
             break;
-        case 0x82: i_lheadr(L); break;
-        case 0x8C: i_extdef(L); break;
-        case 0x8E:
+        case omf::LHEADR: i_lheadr(L); break;
+        case omf::EXTDEF: i_extdef(L); break;
+        case omf::TYPDEF:
             ++L.fp.typdef_count;
             i_typdef(L);
             break;
-        case 0x90: i_pubdef(L); break;
-        case 0x96: i_lnames(L); break;
-        case 0x98: i_segdef(L); break;
-        case 0x9A: i_grpdef(L); break;
-        case 0xB0: i_comdef(L); break;
-        case 0xB4: i_lextdef(L); break;
-        case 0xB6: i_lpubdef(L); break;
-        case 0x8A:
+        case omf::PUBDEF: i_pubdef(L); break;
+        case omf::LNAMES: i_lnames(L); break;
+        case omf::SEGDEF: i_segdef(L); break;
+        case omf::GRPDEF: i_grpdef(L); break;
+        case omf::COMDEF: i_comdef(L); break;
+        case omf::LEXTDEF: i_lextdef(L); break;
+        case omf::LPUBDEF: i_lpubdef(L); break;
+        case omf::MODEND:
             end_lnames(L);
             L.in.skip_rec();
             ++L.fp.module_count;
             return;
         // Read by the second pass.
-        case 0x72: case 0x74: case 0x78: case 0x7A: case 0x7C: case 0x7E: case 0x84:
-        case 0x86: case 0x88: case 0x92: case 0x94: case 0x9C: case 0xA2:
-            if (!theadr_seen) rec_err(L, 23);
+        case omf::REDATA: case omf::RIDATA: case omf::ENDREC: case omf::BLKDEF:
+        case omf::BLKEND: case omf::DEBSYM: case omf::PEDATA:
+        case omf::PIDATA: case omf::COMENT: case omf::LOCSYM: case omf::LINNUM:
+        case omf::FIXUPP: case omf::LIDATA:
+            if (!theadr_seen) rec_err(L, lm::kBadObject);
             skip_body(L);
             break;
-        case 0xA0:
-            if (!theadr_seen) rec_err(L, 23);
+        case omf::LEDATA:
+            if (!theadr_seen) rec_err(L, lm::kBadObject);
             check_ledata(L);
             skip_body(L);
             break;
-        case 0xB8:
+        case omf::LCOMDEF:
             L.con.write("\nWARNING !!!\n");
             L.con.write(" MicroSoft Special Record Detected \n");
             L.con.write(" LCOMDEF(0B8h) is not supportted now \n");
-            rec_err(L, 23);
+            rec_err(L, lm::kBadObject);
         default:
-            rec_err(L, 23);
+            rec_err(L, lm::kBadObject);
         }
         L.in.chksum();
         L.in.readtyp();

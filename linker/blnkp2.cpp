@@ -4,6 +4,7 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -18,32 +19,34 @@ void dsph_rec(Linker& L) {
         switch (type) {
         // A FIXUP refers to the last data record of its module body, which
         // a THEADR begins (a linked module read again holds several).
-        case 0x72: case 0x74: case 0x84: case 0x86: case 0xA0: case 0xA2: p2.data_seen = true; break;
-        case 0x80: p2.data_seen = false; break;
+        case omf::REDATA: case omf::RIDATA: case omf::PEDATA: case omf::PIDATA:
+        case omf::LEDATA: case omf::LIDATA: p2.data_seen = true; break;
+        case omf::THEADR: p2.data_seen = false; break;
         default: break;
         }
         switch (type) {
-        case 0x70: oregint(L); break;
-        case 0x72: case 0x74: o_rdata(L, type); break;
-        case 0x78: o_endrec(L); break;
-        case 0x7A: o_blkdef(L); break;
-        case 0x7C: o_blkend(L); break;
-        case 0x7E: o_debsym(L); break;
-        case 0x80: o_theadr(L); break;
-        case 0x84: case 0x86: o_phdata(L, type); break;
-        case 0x88: o_coment(L); break;
-        case 0x8A: o_modend(L); return;
-        case 0x8E:
+        case omf::REGINT: oregint(L); break;
+        case omf::REDATA: case omf::RIDATA: o_rdata(L, type); break;
+        case omf::ENDREC: o_endrec(L); break;
+        case omf::BLKDEF: o_blkdef(L); break;
+        case omf::BLKEND: o_blkend(L); break;
+        case omf::DEBSYM: o_debsym(L); break;
+        case omf::THEADR: o_theadr(L); break;
+        case omf::PEDATA: case omf::PIDATA: o_phdata(L, type); break;
+        case omf::COMENT: o_coment(L); break;
+        case omf::MODEND: o_modend(L); return;
+        case omf::TYPDEF:
             ++p2.typdef_count;
             L.in.skip_rec();
             break;
-        case 0x90: o_pubtyp(L); break;
-        case 0x92: o_locsym(L); break;
-        case 0x94: o_linnum(L); break;
-        case 0x9C: o_fixupp(L); break;
-        case 0xA0: case 0xA2: o_ldata(L, type); break;
-        case 0x6E: case 0x76: case 0x82: case 0x8C: case 0x96: case 0x98: case 0x9A:
-        case 0xB0: case 0xB4: case 0xB6: case 0xB8:
+        case omf::PUBDEF: o_pubtyp(L); break;
+        case omf::LOCSYM: o_locsym(L); break;
+        case omf::LINNUM: o_linnum(L); break;
+        case omf::FIXUPP: o_fixupp(L); break;
+        case omf::LEDATA: case omf::LIDATA: o_ldata(L, type); break;
+        case omf::RHEADR: case omf::OVLDEF: case omf::LHEADR: case omf::EXTDEF:
+        case omf::LNAMES: case omf::SEGDEF: case omf::GRPDEF:
+        case omf::COMDEF: case omf::LEXTDEF: case omf::LPUBDEF: case omf::LCOMDEF:
             L.in.skip_rec();
             break;
         default:
@@ -70,7 +73,7 @@ void blnkp2(Linker& L) {
         // Modules of one file follow each other; seek only when the next
         // one does not start where the last one ended.
         if (L.in.position() != m.position && !L.in.bf_seek(m.position, false))
-            L.msg.report(1, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(m.file)});
+            L.msg.report(lm::kIoErrorInput, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(m.file)});
         std::uint32_t here = L.out.position();
         if (ovl_ctl && first) p2.ovl_location = here;
         else if (m.ovl) m.ovl->location = here;

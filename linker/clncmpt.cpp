@@ -8,21 +8,22 @@
 
 #include "linker/eview.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
-namespace {
-
 // Sizes of the entries of a component list, by kind byte.
-std::size_t entry_size(std::uint8_t kind) {
+std::size_t cmpt_entry_size(std::uint8_t kind) {
     switch (kind) {
-    case 0xFF: case 0xFE: return 3;
-    case 0xFD: return 7;
-    case 0xFB: return 6;
-    case 0xFA: return 4;
+    case omf::kGrpSegIndex: case omf::kGrpExtIndex: return 3;
+    case omf::kGrpNameTriple: return 7;
+    case omf::kGrpLtl: return 6;
+    case omf::kGrpAbsolute: return 4;
     default: return 1;
     }
 }
+
+namespace {
 
 std::uint64_t triple_key(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     return (std::uint64_t{a} << 32) | (std::uint64_t{b} << 16) | c;
@@ -45,13 +46,13 @@ struct GroupList {
     }
     void add_seg(std::uint16_t s) {
         if (segs.insert(s).second) {
-            push_byte(0xFF);
+            push_byte(omf::kGrpSegIndex);
             push(s);
         }
     }
     void add_ext(std::uint16_t e) {
         if (exts.insert(e).second) {
-            push_byte(0xFE);
+            push_byte(omf::kGrpExtIndex);
             push(e);
         }
     }
@@ -69,7 +70,7 @@ struct GroupList {
         return covers(s) || (s != 0 && covers(0));
     }
     void add_sco(std::uint16_t s, std::uint16_t c, std::uint16_t o) {
-        push_byte(0xFD);
+        push_byte(omf::kGrpNameTriple);
         push(s);
         push(c);
         push(o);
@@ -95,8 +96,8 @@ struct RawDesc {
     }
     std::uint16_t get_idx() {
         std::uint8_t b = byte();
-        if (b < 0x80) return b;
-        return static_cast<std::uint16_t>(((b & 0x7F) << 8) | byte());
+        if (!omf::index_is_long(b)) return b;
+        return omf::index_value(b, byte());
     }
 };
 
@@ -106,7 +107,7 @@ void cln_grp_cmpt(Linker& L) {
     CombineState& C = L.comb;
     for (const glb_grp& g : C.glb_grp_tab) {
         if (g.first->next_def != nullptr) {
-            L.msg.report(14, {zc::MsgArg::nm(glb_name_text(L, static_cast<std::uint16_t>(g.first->name_idx)))});
+            L.msg.report(lm::kGroupEnlarged, {zc::MsgArg::nm(glb_name_text(L, static_cast<std::uint16_t>(g.first->name_idx)))});
         }
     }
 
@@ -137,13 +138,13 @@ void cln_grp_cmpt(Linker& L) {
             while (r.pos < d->desc.size() && d->desc[r.pos] != 0) {
                 std::uint8_t kind = d->desc[r.pos++];
                 switch (kind) {
-                case 0xFF: {
+                case omf::kGrpSegIndex: {
                     std::uint16_t k = r.get_idx();
                     if (k == 0 || k > m.segs.size()) ev::bad_module(L, m);
                     list.add_seg(m.segs[k - 1].gseg);
                     break;
                 }
-                case 0xFE: {
+                case omf::kGrpExtIndex: {
                     std::uint16_t k = r.get_idx();
                     if (k == 0 || k > m.exts.size()) ev::bad_module(L, m);
                     const ext_node& e = m.exts[k - 1];
@@ -153,11 +154,11 @@ void cln_grp_cmpt(Linker& L) {
                         // The external is defined now: its segment is the member.
                         list.add_seg(e.pub->base->seg);
                     } else {
-                        L.msg.report(29, {zc::MsgArg::nm(glb_name_text(L, static_cast<std::uint16_t>(g.first->name_idx)))});
+                        L.msg.report(lm::kGroupBadExternal, {zc::MsgArg::nm(glb_name_text(L, static_cast<std::uint16_t>(g.first->name_idx)))});
                     }
                     break;
                 }
-                case 0xFD: {
+                case omf::kGrpNameTriple: {
                     std::uint16_t s = local_name(r.get_idx());
                     std::uint16_t c = local_name(r.get_idx());
                     std::uint16_t o = local_name(r.get_idx());
@@ -179,10 +180,10 @@ void cln_grp_cmpt(Linker& L) {
                     list.add_sco(s, c, o);
                     break;
                 }
-                case 0xFB:
-                case 0xFA: {
+                case omf::kGrpLtl:
+                case omf::kGrpAbsolute: {
                     list.push_byte(kind);
-                    std::size_t n = entry_size(kind) - 1;
+                    std::size_t n = cmpt_entry_size(kind) - 1;
                     for (std::size_t i = 0; i < n; ++i) list.push_byte(r.byte());
                     break;
                 }

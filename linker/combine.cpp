@@ -5,6 +5,7 @@
 
 #include "linker/eview.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -24,7 +25,7 @@ std::uint16_t name_glbl(Linker& L, module_rec& m, std::uint16_t idx) {
 }  // namespace
 
 std::uint32_t seg_len(const seg_entry& p) {
-    return acbp_big(p.acbp) ? 0x10000u : p.length;
+    return omf::acbp_big(p.acbp) ? 0x10000u : p.length;
 }
 
 const std::string& glb_name_text(const Linker& L, std::uint16_t idx) {
@@ -53,12 +54,12 @@ void bld_seg_tab(Linker& L) {
             p.piece_base = 0;
             p.next_piece = nullptr;
             p.refused = false;
-            unsigned a = acbp_align(p.acbp);
-            if (a != 5) {
+            unsigned a = omf::acbp_align(p.acbp);
+            if (a != omf::kAlignAbsNoNames) {
                 p.seg_name = name_glbl(L, m, p.seg_name);
                 p.cls_name = name_glbl(L, m, p.cls_name);
                 p.ovl_name = name_glbl(L, m, p.ovl_name);
-                if (acbp_comb(p.acbp) != 0) {
+                if (omf::acbp_combine(p.acbp) != omf::kCombPrivate) {
                     if (std::uint16_t g = find_seg_exact(L, p)) {
                         glb_seg& gs = C.glb_seg_tab[g - 1];
                         p.gseg = g;

@@ -84,9 +84,8 @@ std::uint16_t find_ext(Linker& L, std::string_view name, bool local);
 // names the header writers append).
 const std::string& glb_name_text(const Linker& L, std::uint16_t idx);
 
-// ACBP fields.
-inline unsigned acbp_align(std::uint8_t acbp) { return acbp >> 5; }
-inline unsigned acbp_comb(std::uint8_t acbp) { return (acbp >> 2) & 7; }
-inline bool acbp_big(std::uint8_t acbp) { return (acbp & 2) != 0; }
+// clncmpt.cpp: size of a component-list entry (kind byte and its 16-bit
+// words) by its kind byte.
+std::size_t cmpt_entry_size(std::uint8_t kind);
 
 }  // namespace zollink

@@ -6,6 +6,7 @@
 
 #include "linker/eview.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t k64K = 0x10000;
 
-void set_big(seg_entry& s) { s.acbp |= 2; }
+void set_big(seg_entry& s) { s.acbp |= omf::kAcbpBig; }
 
 void seg_warning(Linker& L, int n, const seg_entry& p) {
     std::vector<zc::MsgArg> args;
@@ -29,10 +30,10 @@ void seg_warning(Linker& L, int n, const seg_entry& p) {
 }  // namespace
 
 std::uint32_t align_len(const seg_entry& p, std::uint32_t v) {
-    switch (acbp_align(p.acbp)) {
-    case 2: return (v + 1) & ~std::uint32_t{1};
-    case 3: return (v + 15) & ~std::uint32_t{15};
-    case 4: return (v + 255) & ~std::uint32_t{255};
+    switch (omf::acbp_align(p.acbp)) {
+    case omf::kAlignWord: return (v + 1) & ~std::uint32_t{1};
+    case omf::kAlignPara: return (v + 15) & ~std::uint32_t{15};
+    case omf::kAlignPage: return (v + 255) & ~std::uint32_t{255};
     default: return v;  // byte; an absolute piece is not rounded
     }
 }
@@ -41,37 +42,37 @@ void combine_in(Linker& L, glb_seg& g, seg_entry& p) {
     seg_entry& f = *g.first;
     const std::uint32_t lg = g.length;
     const std::uint32_t lp = seg_len(p);
-    const unsigned comb = acbp_comb(p.acbp);
-    if (acbp_comb(f.acbp) != comb || acbp_align(f.acbp) == 6 || acbp_align(p.acbp) == 6) {
+    const unsigned comb = omf::acbp_combine(p.acbp);
+    if (omf::acbp_combine(f.acbp) != comb || omf::acbp_align(f.acbp) == omf::kAlignLtl || omf::acbp_align(p.acbp) == omf::kAlignLtl) {
         // The piece stays in the segment's chain but gets no place in it.
-        seg_warning(L, 8, p);
+        seg_warning(L, lm::kSegCombination, p);
         p.refused = true;
     } else {
         switch (comb) {
-        case 2: {  // public: concatenated, each piece at its own alignment
+        case omf::kCombPublic: {  // public: concatenated, each piece at its own alignment
             std::uint32_t base = align_len(p, lg);
             std::uint32_t total = base + lp;
             p.piece_base = base;
             g.length = total;
             if (total >= k64K) set_big(f);
-            if (total > k64K) seg_warning(L, 17, p);
+            if (total > k64K) seg_warning(L, lm::kSegOverflow, p);
             break;
         }
-        case 4: {  // all pieces at offset 0, the length is their sum
+        case omf::kCombSum: {  // all pieces at offset 0, the length is their sum
             std::uint32_t total = lg + lp;
             p.piece_base = 0;
             if (total > k64K) {
-                seg_warning(L, 17, p);
+                seg_warning(L, lm::kSegOverflow, p);
             } else {
                 if (total == k64K) set_big(f);
                 g.length = total;
             }
             break;
         }
-        case 5: {  // stack: every piece ends at the top of the segment
+        case omf::kCombStack: {  // stack: every piece ends at the top of the segment
             std::uint32_t total = lg + lp;
             if (total > k64K) {
-                seg_warning(L, 17, p);
+                seg_warning(L, lm::kSegOverflow, p);
                 p.refused = true;
             } else {
                 if (total == k64K) set_big(f);
@@ -79,28 +80,28 @@ void combine_in(Linker& L, glb_seg& g, seg_entry& p) {
             }
             break;
         }
-        case 1:
-        case 6:  // memory, common: overlaid at offset 0
-            if (acbp_big(p.acbp)) set_big(f);
-            g.length = acbp_big(f.acbp) ? k64K : std::max(lg, p.length);
+        case omf::kCombMemory:
+        case omf::kCombCommon:  // memory, common: overlaid at offset 0
+            if (omf::acbp_big(p.acbp)) set_big(f);
+            g.length = omf::acbp_big(f.acbp) ? k64K : std::max(lg, p.length);
             p.piece_base = 0;
             break;
-        case 7:  // aligned at their ends; bases given by place_end_aligned
-            if (acbp_big(p.acbp)) set_big(f);
+        case omf::kCombEndAligned:  // aligned at their ends; bases given by place_end_aligned
+            if (omf::acbp_big(p.acbp)) set_big(f);
             g.length = std::max(lg, lp);
             if (g.length >= k64K) set_big(f);
             break;
-        default:  // 3
-            L.msg.error(26, {ev::file_arg(*p.module)});
+        default:  // omf::kCombReserved
+            L.msg.error(lm::kNotObject, {ev::file_arg(*p.module)});
         }
     }
-    f.acbp |= p.acbp & 1;  // page resident when any piece is
+    f.acbp |= p.acbp & omf::kAcbpPage;  // page resident when any piece is
 }
 
 void place_end_aligned(Linker& L) {
     for (glb_seg& g : L.comb.glb_seg_tab) {
-        unsigned comb = acbp_comb(g.first->acbp);
-        if ((comb != 5 && comb != 7) || g.first->next_piece == nullptr) continue;
+        unsigned comb = omf::acbp_combine(g.first->acbp);
+        if ((comb != omf::kCombStack && comb != omf::kCombEndAligned) || g.first->next_piece == nullptr) continue;
         for (seg_entry* p = g.first; p != nullptr; p = p->next_piece) {
             if (p->refused) continue;
             std::uint32_t lp = p == g.first ? g.first_len : seg_len(*p);

@@ -4,6 +4,7 @@
 #include "linker/names.h"
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -24,7 +25,7 @@ void comm_seg(Linker& L, std::uint8_t acbp, std::uint16_t seg_name, std::uint16_
     seg_entry& s = m.segs.emplace_back();
     s.module = &m;
     s.acbp = acbp;
-    s.length = (acbp & 2) != 0 ? 65536 : 0;
+    s.length = omf::acbp_big(acbp) ? 65536 : 0;
     s.seg_name = seg_name;
     s.cls_name = cls_name;
     s.ovl_name = 1;  // the empty name
@@ -35,7 +36,7 @@ void comm_seg(Linker& L, std::uint8_t acbp, std::uint16_t seg_name, std::uint16_
 void comm_seg_len(Linker& L, std::uint16_t seg, std::uint32_t length) {
     seg_entry& s = L.comm.comm_module->segs[seg - 1u];
     if (length == 65536) {
-        s.acbp |= 2;
+        s.acbp |= omf::kAcbpBig;
         s.length = 65536;
     } else {
         s.length = length & 0xFFFF;
@@ -48,14 +49,8 @@ void comm_grp(Linker& L) {
     g.module = &m;
     g.name_idx = L.comm.dgroup_name;
     // One segment-index descriptor naming C_COMMON, then the closing 0.
-    g.desc.push_back(0xFF);
-    const std::uint16_t s = L.comm.c_common_seg;
-    if (s < 0x80) {
-        g.desc.push_back(static_cast<std::uint8_t>(s));
-    } else {
-        g.desc.push_back(static_cast<std::uint8_t>(0x80 | (s >> 8)));
-        g.desc.push_back(static_cast<std::uint8_t>(s & 0xFF));
-    }
+    g.desc.push_back(omf::kGrpSegIndex);
+    omf::append_index(g.desc, L.comm.c_common_seg);
     g.desc.push_back(0);
     ++L.names.grpdef_count;
 }

@@ -3,6 +3,7 @@
 #include "linker/names.h"
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -19,19 +20,19 @@ std::uint16_t next_seg_name(Linker& L, std::string& name) {
 
 void alloc_near(Linker& L, pub_entry& e) {
     CommState& c = L.comm;
-    if (e.comm_size >= k64K) L.msg.error(78, {zc::MsgArg::nm(e.name)});
+    if (e.comm_size >= k64K) L.msg.error(lm::kNearHugeConflict, {zc::MsgArg::nm(e.name)});
     if (c.c_common_seg == 0) {
         c.dgroup_name = add_lname(L, "DGROUP");
         c.c_common_name = add_lname(L, "C_COMMON");
         c.bss_name = add_lname(L, "BSS");
-        comm_seg(L, 0x48, c.c_common_name, c.bss_name);
+        comm_seg(L, omf::make_acbp(omf::kAlignWord, omf::kCombPublic), c.c_common_name, c.bss_name);
         c.c_common_seg = c.seg_count;
         comm_grp(L);
     }
     if ((c.near_size & 1) != 0 && (e.comm_size & 1) == 0) ++c.near_size;
     const std::uint32_t offset = c.near_size;
     c.near_size += e.comm_size;
-    if (c.near_size > k64K) L.msg.error(79);
+    if (c.near_size > k64K) L.msg.error(lm::kNearSizeOver64K);
     c_pubdef(L, 1, c.c_common_seg, offset, e);
 }
 
@@ -40,9 +41,9 @@ void alloc_huge(Linker& L, pub_entry& e) {
     if (c.huge_bss_class == 0) c.huge_bss_class = add_lname(L, "HUGE_BSS");
     const std::uint16_t first = static_cast<std::uint16_t>(c.seg_count + 1);
     for (std::uint32_t n = e.comm_size / k64K; n > 0; --n)
-        comm_seg(L, 0x62, next_seg_name(L, c.huge_seg_name), c.huge_bss_class);
+        comm_seg(L, omf::make_acbp(omf::kAlignPara, omf::kCombPrivate, true), next_seg_name(L, c.huge_seg_name), c.huge_bss_class);
     if (const std::uint32_t rest = e.comm_size % k64K; rest != 0) {
-        comm_seg(L, 0x60, next_seg_name(L, c.huge_seg_name), c.huge_bss_class);
+        comm_seg(L, omf::make_acbp(omf::kAlignPara, omf::kCombPrivate), next_seg_name(L, c.huge_seg_name), c.huge_bss_class);
         comm_seg_len(L, c.seg_count, rest);
     }
     c_pubdef(L, 0, first, 0, e);
@@ -52,7 +53,7 @@ void alloc_far(Linker& L, pub_entry& e) {
     CommState& c = L.comm;
     if (c.far_seg == 0) {
         c.far_bss_class = add_lname(L, "FAR_BSS");
-        comm_seg(L, 0x60, next_seg_name(L, c.far_seg_name), c.far_bss_class);
+        comm_seg(L, omf::make_acbp(omf::kAlignPara, omf::kCombPrivate), next_seg_name(L, c.far_seg_name), c.far_bss_class);
         c.far_seg = c.seg_count;
     }
     if ((c.far_size & 1) != 0 && (e.comm_size & 1) == 0) ++c.far_size;
@@ -60,7 +61,7 @@ void alloc_far(Linker& L, pub_entry& e) {
     c.far_size += e.comm_size;
     if (c.far_size > k64K) {
         comm_seg_len(L, c.far_seg, offset);
-        comm_seg(L, 0x60, next_seg_name(L, c.far_seg_name), c.far_bss_class);
+        comm_seg(L, omf::make_acbp(omf::kAlignPara, omf::kCombPrivate), next_seg_name(L, c.far_seg_name), c.far_bss_class);
         c.far_seg = c.seg_count;
         offset = 0;
         c.far_size = e.comm_size;

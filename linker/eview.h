@@ -91,7 +91,7 @@ inline zc::MsgArg mod_arg(const module_rec& m) {
 // Error 23 "Bad object file" for a fault found in module m after the first
 // pass (an index its own records do not define).
 [[noreturn]] inline void bad_module(Linker& L, const module_rec& m) {
-    L.msg.error(23, {file_arg(m), mod_arg(m)});
+    L.msg.error(lm::kBadObject, {file_arg(m), mod_arg(m)});
 }
 
 }  // namespace zollink::ev

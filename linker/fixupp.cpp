@@ -6,6 +6,7 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -21,12 +22,7 @@ std::uint16_t ext_global_index(Linker& L, const ext_node& e) {
 
 // Appends an index field to a stored body.
 void img_index(fix_image& img, std::uint16_t v) {
-    if (v < 0x80) {
-        img.bytes[img.len++] = static_cast<std::uint8_t>(v);
-    } else {
-        img.bytes[img.len++] = static_cast<std::uint8_t>(0x80 | (v >> 8));
-        img.bytes[img.len++] = static_cast<std::uint8_t>(v);
-    }
+    img.len += omf::encode_index(v, &img.bytes[img.len]);
 }
 
 void img_word(fix_image& img, std::uint16_t v) {
@@ -74,7 +70,7 @@ ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
 }
 
 void o_fixupp(Linker& L) {
-    begin_rec(L, 0x9C);
+    begin_rec(L, omf::FIXUPP);
     while (L.in.rec_left > 1) {
         std::uint8_t b = L.in.readb();
         if (b & 0x80) {
@@ -239,7 +235,7 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
             }
             break;
         case 6:
-            if (tm == 2 && r.kind == 1) L.msg.report(13, p2env::file_module(L));
+            if (tm == 2 && r.kind == 1) L.msg.report(lm::kImproperFixup, p2env::file_module(L));
             break;
         default:
             break;
@@ -252,7 +248,7 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
             bool improper;
             if (!frame_resolved) improper = r.kind == 0 || r.kind == 1;
             else improper = r.kind != 2 && !(r.kind == rf.kind && r.group == rf.group && r.datum == rf.datum);
-            if (improper) L.msg.report(13, p2env::file_module(L));
+            if (improper) L.msg.report(lm::kImproperFixup, p2env::file_module(L));
         }
         break;
     }
@@ -318,9 +314,8 @@ fix_image base_to_fixup(const std::uint8_t* v, std::size_t len, bool has_offset)
     auto idx = [&]() -> std::uint16_t {
         if (pos >= len) return 0;
         std::uint8_t b = v[pos++];
-        if (!(b & 0x80)) return b;
-        std::uint16_t lo = pos < len ? v[pos++] : 0;
-        return static_cast<std::uint16_t>(((b & 0x7F) << 8) | lo);
+        if (!omf::index_is_long(b)) return b;
+        return omf::index_value(b, pos < len ? v[pos++] : 0);
     };
     auto word = [&]() -> std::uint16_t {
         std::uint16_t lo = pos < len ? v[pos++] : 0;

@@ -14,7 +14,7 @@ std::uint16_t find_grp(Linker& L, std::uint16_t name) {
 std::uint16_t get_grp_entry(Linker& L, std::string_view name) {
     std::uint16_t n = lookup_name(L, name);
     std::uint16_t g = n == 0 ? 0 : find_grp(L, n);
-    if (g == 0) L.msg.error(39, {zc::MsgArg::nm(name)});
+    if (g == 0) L.msg.error(lm::kGroupNotInInput, {zc::MsgArg::nm(name)});
     return g;
 }
 

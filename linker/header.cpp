@@ -12,6 +12,7 @@
 #include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -65,7 +66,7 @@ private:
 
 void put_pubdef(Linker& L, const pub_entry& p) {
     zc::RecordWriter& o = L.out;
-    o.put_byte(0x90);
+    o.put_byte(omf::PUBDEF);
     o.put_word(0);
     if (p.base->seg != 0) {
         o.put_index(p.base->grp);
@@ -96,7 +97,7 @@ std::uint16_t init_code_len(std::uint16_t init_kind) {
 }
 
 void o_lheadr(Linker& L) {
-    L.out.put_byte(0x82);
+    L.out.put_byte(omf::LHEADR);
     L.out.put_word(0);
     L.out.put_name(module_name(L));
     L.out.end_record();
@@ -104,7 +105,7 @@ void o_lheadr(Linker& L) {
 
 void o_rheadr(Linker& L) {
     zc::RecordWriter& o = L.out;
-    o.put_byte(0x6E);
+    o.put_byte(omf::RHEADR);
     o.put_word(0);
     o.put_name(module_name(L));
     L.hdr.rheadr_attr_pos = o.position();
@@ -116,8 +117,8 @@ void o_rheadr(Linker& L) {
     std::int32_t s = 0, m = 0;
     for (const glb_seg& g : L.comb.glb_seg_tab) {
         const seg_entry& f = *g.first;
-        if (acbp_align(f.acbp) != 6) continue;
-        s += acbp_big(f.acbp) ? 0x10000 : static_cast<std::int32_t>(g.length);
+        if (omf::acbp_align(f.acbp) != omf::kAlignLtl) continue;
+        s += omf::acbp_big(f.acbp) ? 0x10000 : static_cast<std::int32_t>(g.length);
         std::uint16_t max_len = static_cast<std::uint16_t>(f.frame_data[1] | (f.frame_data[2] << 8));
         m += (f.frame_data[0] & 1) ? 0x10000 : max_len;
     }
@@ -152,7 +153,7 @@ void o_lnames(Linker& L) {
     check_body(L, body, "LNAMES", "THE NAMES OF THE LINK");
 
     zc::RecordWriter& o = L.out;
-    o.put_byte(0x96);
+    o.put_byte(omf::LNAMES);
     o.put_word(0);
     for (const std::string& n : names) o.put_name(n);
     std::uint16_t count = static_cast<std::uint16_t>(names.size());
@@ -177,7 +178,7 @@ void add_initcode(Linker& L) {
     }
     H.init_seg = std::make_unique<seg_entry>();
     seg_entry& p = *H.init_seg;
-    p.acbp = 0x48;  // word aligned, public
+    p.acbp = omf::make_acbp(omf::kAlignWord, omf::kCombPublic);
     p.length = init_code_len(ev::init_kind(L));
     p.seg_name = H.init_name;
     p.cls_name = H.empty_name;
@@ -189,10 +190,10 @@ void add_initcode(Linker& L) {
 
 void o_extdef(Linker& L) {
     std::size_t body = 0;
-    for (const ext_node* e : L.comb.glb_ext_tab) body += 1 + e->name.size() + (e->type < 0x80 ? 1 : 2);
+    for (const ext_node* e : L.comb.glb_ext_tab) body += 1 + e->name.size() + omf::index_size(e->type);
     check_body(L, body, "EXTDEF", "THE UNRESOLVED EXTERNAL NAMES");
     zc::RecordWriter& o = L.out;
-    o.put_byte(0x8C);
+    o.put_byte(omf::EXTDEF);
     o.put_word(0);
     for (const ext_node* e : L.comb.glb_ext_tab) {
         std::string n = e->name.substr(0, 0x3F);
@@ -212,12 +213,12 @@ void o_grpdef(Linker& L) {
         std::size_t body = 2;
         for (std::size_t i = 0; i < d.size() && d[i] != 0;) {
             std::uint8_t k = d[i];
-            std::size_t n = k == 0xFD ? 7 : k == 0xFB ? 6 : k == 0xFA ? 4 : 3;
+            std::size_t n = cmpt_entry_size(k);
             body += n;
             i += n;
         }
         check_body(L, body, "GRPDEF", "THE SEGMENTS OF A GROUP");
-        o.put_byte(0x9A);
+        o.put_byte(omf::GRPDEF);
         o.put_word(0);
         o.put_index(static_cast<std::uint16_t>(g.first->name_idx));
         std::size_t i = 0;
@@ -225,15 +226,15 @@ void o_grpdef(Linker& L) {
             std::uint8_t k = d[i];
             o.put_byte(k);
             switch (k) {
-            case 0xFA:
+            case omf::kGrpAbsolute:
                 o.put_bytes(&d[i + 1], 3);
                 i += 4;
                 break;
-            case 0xFB:
+            case omf::kGrpLtl:
                 o.put_bytes(&d[i + 1], 5);
                 i += 6;
                 break;
-            case 0xFD:
+            case omf::kGrpNameTriple:
                 o.put_index(word(i + 1));
                 o.put_index(word(i + 3));
                 o.put_index(word(i + 5));

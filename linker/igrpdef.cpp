@@ -4,6 +4,7 @@
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "linker/names_impl.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -11,25 +12,25 @@ namespace {
 
 // Descriptor bytes after the kind byte, for the kinds with fixed fields.
 std::size_t fixed_len(std::uint8_t kind) {
-    return kind == 0xFB ? 5 : kind == 0xFA ? 3 : 0;
+    return kind == omf::kGrpLtl ? 5 : kind == omf::kGrpAbsolute ? 3 : 0;
 }
 
 // Reads one index field into `out` as raw bytes; returns its value.
 std::uint16_t raw_index(Linker& L, std::vector<std::uint8_t>& out) {
     std::uint8_t b = body_byte(L);
     out.push_back(b);
-    if (!(b & 0x80)) return b;
+    if (!omf::index_is_long(b)) return b;
     std::uint8_t lo = body_byte(L);
     out.push_back(lo);
-    return static_cast<std::uint16_t>(((b & 0x7F) << 8) | lo);
+    return omf::index_value(b, lo);
 }
 
 std::uint16_t get_index(const std::vector<std::uint8_t>& d, std::size_t& p, bool& ok) {
     if (p >= d.size()) { ok = false; return 0; }
     std::uint8_t b = d[p++];
-    if (!(b & 0x80)) return b;
+    if (!omf::index_is_long(b)) return b;
     if (p >= d.size()) { ok = false; return 0; }
-    return static_cast<std::uint16_t>(((b & 0x7F) << 8) | d[p++]);
+    return omf::index_value(b, d[p++]);
 }
 
 }  // namespace
@@ -40,23 +41,23 @@ void i_grpdef(Linker& L) {
     grp_entry& g = m.grps.emplace_back();
     g.module = &m;
     g.name_idx = L.in.readidx();
-    if (g.name_idx == 0 || g.name_idx > m.name_map.size()) rec_err(L, 23);
+    if (g.name_idx == 0 || g.name_idx > m.name_map.size()) rec_err(L, lm::kBadObject);
     g.desc.reserve(L.in.rec_left);
     while (L.in.rec_left > 1) {
         std::uint8_t kind = L.in.readb();
         g.desc.push_back(kind);
         switch (kind) {
-        case 0xFF: {
+        case omf::kGrpSegIndex: {
             std::uint16_t seg = raw_index(L, g.desc);
-            if (seg == 0 || seg > m.segs.size()) rec_err(L, 23);
+            if (seg == 0 || seg > m.segs.size()) rec_err(L, lm::kBadObject);
             break;
         }
-        case 0xFE:
+        case omf::kGrpExtIndex:
             raw_index(L, g.desc);  // checked at MODEND, when every external is known
             break;
-        case 0xFD:
+        case omf::kGrpNameTriple:
             for (int i = 0; i < 3; ++i)
-                if (raw_index(L, g.desc) > m.name_map.size()) rec_err(L, 23);
+                if (raw_index(L, g.desc) > m.name_map.size()) rec_err(L, lm::kBadObject);
             break;
         default:
             for (std::size_t i = fixed_len(kind); i > 0; --i) g.desc.push_back(body_byte(L));
@@ -74,9 +75,9 @@ bool next_grp_desc(const grp_entry& g, std::size_t& pos, grp_desc& d) {
     d.pos = p;
     d.kind = b[p++];
     bool ok = true;
-    if (d.kind == 0xFF || d.kind == 0xFE) {
+    if (d.kind == omf::kGrpSegIndex || d.kind == omf::kGrpExtIndex) {
         d.idx[0] = get_index(b, p, ok);
-    } else if (d.kind == 0xFD) {
+    } else if (d.kind == omf::kGrpNameTriple) {
         for (auto& x : d.idx) x = get_index(b, p, ok);
     } else {
         p += fixed_len(d.kind);
@@ -93,7 +94,7 @@ void check_grp_externals(Linker& L, const module_rec& m) {
         std::size_t pos = 0;
         grp_desc d;
         while (next_grp_desc(g, pos, d))
-            if (d.kind == 0xFE && (d.idx[0] == 0 || d.idx[0] > m.exts.size())) rec_err(L, 23);
+            if (d.kind == omf::kGrpExtIndex && (d.idx[0] == 0 || d.idx[0] > m.exts.size())) rec_err(L, lm::kBadObject);
     }
 }
 

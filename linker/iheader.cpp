@@ -38,7 +38,7 @@ std::string strip_module_name(const std::string& s) {
 void i_theadr(Linker& L) {
     module_rec& m = *L.cur_module;
     const unsigned n = L.in.readb();
-    if (n > 80) rec_err(L, 23);
+    if (n > 80) rec_err(L, lm::kBadObject);
     if (m.name) {
         // An earlier header record named the module.
         skip_body(L);
@@ -50,14 +50,14 @@ void i_theadr(Linker& L) {
 void i_lheadr(Linker& L) {
     module_rec& m = *L.cur_module;
     const unsigned n = L.in.readb();
-    if (n > 40 || m.name) rec_err(L, 23);
+    if (n > 40 || m.name) rec_err(L, lm::kBadObject);
     m.name = strip_module_name(read_chars(L, n));
 }
 
 void i_rheadr(Linker& L) {
     module_rec& m = *L.cur_module;
     const unsigned n = L.in.readb();
-    if (n > 40 || m.name) rec_err(L, 23);
+    if (n > 40 || m.name) rec_err(L, lm::kBadObject);
     m.name = read_chars(L, n);
     L.in.readb();  // attribute
     L.in.readw();  // segment record count
@@ -65,9 +65,9 @@ void i_rheadr(Linker& L) {
     const unsigned count = L.in.readw();
     // Every overlay module agrees with the first module of the link.
     const module_rec& first = L.modules.front();
-    if (count > 1) rec_err(L, 34);
-    if (count == 1 && !first.ovl && L.fp.module_count != 0) rec_err(L, 36);
-    if (count == 0 && first.ovl) rec_err(L, 36);
+    if (count > 1) rec_err(L, lm::kTooManyOverlays);
+    if (count == 1 && !first.ovl && L.fp.module_count != 0) rec_err(L, lm::kOverlayConstruction);
+    if (count == 0 && first.ovl) rec_err(L, lm::kOverlayConstruction);
     // Overlay record offset, static size, maximum static size, dynamic
     // storage, maximum dynamic storage.
     for (int i = 0; i < 5; ++i) L.in.readdw();

@@ -7,9 +7,9 @@ namespace zollink {
 
 void i_ovldef(Linker& L) {
     module_rec& m = *L.cur_module;
-    if (L.set.ovl_name.on) rec_err(L, 33);
+    if (L.set.ovl_name.on) rec_err(L, lm::kOverlayControl);
     const unsigned n = L.in.readb();
-    if (n == 0 || n > 40 || m.ovl) rec_err(L, 23);
+    if (n == 0 || n > 40 || m.ovl) rec_err(L, lm::kBadObject);
     m.ovl = std::make_unique<ovl_entry>();
     ovl_entry& o = *m.ovl;
     o.name.resize(n);
@@ -20,18 +20,18 @@ void i_ovldef(Linker& L) {
         std::vector<zc::MsgArg> args{zc::MsgArg::nm(m.file),
                                      m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none(),
                                      zc::MsgArg::nm(o.name)};
-        L.msg.error(35, std::move(args));
+        L.msg.error(lm::kSameOverlayName, std::move(args));
     }
     L.in.readdw();  // the location is the second pass's
     o.location = 0;
     o.attr = L.in.readb();
     if (o.attr & 0x02) {
         o.sa_index = L.in.readidx();
-        rec_err(L, 23);
+        rec_err(L, lm::kBadObject);
     }
     if (o.attr & 0x01) {
         o.adj_index = L.in.readidx();
-        rec_err(L, 23);
+        rec_err(L, lm::kBadObject);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "linker/symbols.h"
 #include "linker/symutil.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -19,7 +20,7 @@ void po_i_pubdef(Linker& L) {
         if (pub_dup(L, hash_name(L, name), name)) {
             L.in.readw();
             L.in.readidx();
-            symd::warn(L, 10, &name);
+            symd::warn(L, lm::kDifferentValue, &name);
             continue;
         }
         const std::uint16_t offset = L.in.readw();
@@ -38,21 +39,24 @@ void po_rtn(Linker& L) {
         L.in.readlen();
         const std::uint8_t t = L.in.rec_type;
         switch (t) {
-        case 0x80: case 0x82: case 0x6E:
+        case omf::THEADR: case omf::LHEADR: case omf::RHEADR:
             symd::header_record(L, t);
             break;
-        case 0x8E:
+        case omf::TYPDEF:
             i_typdef(L);
             break;
-        case 0x90:
+        case omf::PUBDEF:
             po_i_pubdef(L);
             break;
-        case 0x8A:
+        case omf::MODEND:
             L.in.skip_rec();
             return;
-        case 0x70: case 0x72: case 0x74: case 0x76: case 0x78: case 0x7A: case 0x7C: case 0x7E:
-        case 0x84: case 0x86: case 0x88: case 0x8C: case 0x92: case 0x94: case 0x96: case 0x98:
-        case 0x9A: case 0x9C: case 0xA0: case 0xA2: case 0xB0: case 0xB4: case 0xB6: case 0xB8:
+        case omf::REGINT: case omf::REDATA: case omf::RIDATA: case omf::OVLDEF:
+        case omf::ENDREC: case omf::BLKDEF: case omf::BLKEND: case omf::DEBSYM:
+        case omf::PEDATA: case omf::PIDATA: case omf::COMENT: case omf::EXTDEF:
+        case omf::LOCSYM: case omf::LINNUM: case omf::LNAMES: case omf::SEGDEF:
+        case omf::GRPDEF: case omf::FIXUPP: case omf::LEDATA: case omf::LIDATA:
+        case omf::COMDEF: case omf::LEXTDEF: case omf::LPUBDEF: case omf::LCOMDEF:
             symd::skip_body(L);
             break;
         default:

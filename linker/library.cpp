@@ -6,6 +6,7 @@
 #include "linker/linker.h"
 #include "linker/symbols.h"
 #include "linker/symutil.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -20,7 +21,7 @@ class LibFaults {
 public:
     explicit LibFaults(Linker& L) : L_(L), saved_(L.in.on_error) {
         L.in.on_error = [&L](int n) {
-            L.msg.error(n == 23 ? 26 : n, {zc::MsgArg::nm(symd::cur_input_name(L))});
+            L.msg.error(n == lm::kBadObject ? lm::kNotObject : n, {zc::MsgArg::nm(symd::cur_input_name(L))});
         };
     }
     ~LibFaults() { L_.in.on_error = saved_; }
@@ -32,12 +33,12 @@ private:
     std::function<void(int)> saved_;
 };
 
-[[noreturn]] void not_object(Linker& L) { L.msg.error(26, {zc::MsgArg::nm(symd::cur_input_name(L))}); }
+[[noreturn]] void not_object(Linker& L) { L.msg.error(lm::kNotObject, {zc::MsgArg::nm(symd::cur_input_name(L))}); }
 
 // A failed seek names its step, as the second pass's seek error does.
 void seek_to(Linker& L, std::uint32_t pos) {
     if (!L.in.bf_seek(pos, false))
-        L.msg.error(2, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(symd::cur_input_name(L))});
+        L.msg.error(lm::kIoErrorPrint, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(symd::cur_input_name(L))});
 }
 
 std::uint32_t read_position(Linker& L) {
@@ -48,7 +49,7 @@ std::uint32_t read_position(Linker& L) {
 
 void read_libnam(Linker& L, std::uint16_t n) {
     LibState& lib = L.lib;
-    if (L.in.readtyp() != 0xA6) not_object(L);
+    if (L.in.readtyp() != omf::LIBNAM) not_object(L);
     L.in.readlen();
     std::size_t used = 0;
     while (L.in.rec_left > 1) {
@@ -67,7 +68,7 @@ void read_libnam(Linker& L, std::uint16_t n) {
 
 void read_libloc(Linker& L, std::uint16_t n) {
     LibState& lib = L.lib;
-    if (L.in.readtyp() != 0xA8) not_object(L);
+    if (L.in.readtyp() != omf::LIBLOC) not_object(L);
     L.in.readlen();
     std::size_t k = 0;
     while (L.in.rec_left > 1) {
@@ -82,7 +83,7 @@ void read_libloc(Linker& L, std::uint16_t n) {
 
 void read_libdic(Linker& L, std::uint16_t n) {
     LibState& lib = L.lib;
-    if (L.in.readtyp() != 0xAA) not_object(L);
+    if (L.in.readtyp() != omf::LIBDIC) not_object(L);
     L.in.readlen();
     std::size_t k = 0;
     while (L.in.rec_left > 1) {
@@ -183,7 +184,7 @@ void in_module(Linker& L, std::uint16_t n) {
 }
 
 void lib_rtn(Linker& L) {
-    if (symd::cur_input_pubonly(L)) L.msg.error(30, {zc::MsgArg::nm(symd::cur_input_name(L))});
+    if (symd::cur_input_pubonly(L)) L.msg.error(lm::kLibWithPubonly, {zc::MsgArg::nm(symd::cur_input_name(L))});
     LibState& lib = L.lib;
     lib.lib_names.clear();
     lib.members.clear();

@@ -30,6 +30,9 @@
 
 namespace zollink {
 
+// The linker's message numbers by name (lm::kBadObject, ...).
+namespace lm = zc::lm;
+
 struct Linker {
     explicit Linker(zsys::Console& console);
     Linker(const Linker&) = delete;

@@ -7,7 +7,7 @@
 namespace zollink {
 
 std::uint8_t body_byte(Linker& L) {
-    if (L.in.rec_left <= 1) rec_err(L, 23);
+    if (L.in.rec_left <= 1) rec_err(L, lm::kBadObject);
     return L.in.readb();
 }
 
@@ -15,7 +15,7 @@ void i_lnames(Linker& L) {
     module_rec& m = *L.cur_module;
     while (L.in.rec_left > 1) {
         std::size_t n = L.in.readb();
-        if (n > 40) rec_err(L, 23);
+        if (n > 40) rec_err(L, lm::kBadObject);
         std::string name(n, '\0');
         for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<char>(body_byte(L));
         // Local indexes beyond 15 bits cannot be named by any record; the

@@ -3,6 +3,7 @@
 #include "linker/firstpass.h"
 #include "linker/library.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -22,12 +23,12 @@ void lnk_p1(Linker& L) {
     if (L.set.ovl_name.on && L.set.initcode_flag) {
         // INITCODE stays off, so this is said once.
         L.set.initcode_flag = false;
-        L.msg.report(73);
+        L.msg.report(lm::kInitcodeWithOverlays);
     }
     // A fault before the first module of this file names this file.
     L.cur_module = nullptr;
     const std::uint8_t type = L.in.readtyp();
-    if (type == 0xA4) {
+    if (type == omf::LIBHED) {
         lib_rtn(L);
         return;
     }

@@ -33,14 +33,14 @@ bool is_read_file(const Linker& L, const zsys::FileId& id) {
 void create_output(Linker& L) {
     std::string out = ev::output_name(L);
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
-    if (out_id && is_read_file(L, *out_id)) L.msg.error(60, {zc::MsgArg::nm(out)});
+    if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
 }
 
 void create_print(Linker& L, const std::string& name) {
     const std::optional<zsys::FileId> id = zsys::file_id(name);
-    if (id && is_read_file(L, *id)) L.msg.error(74, {zc::MsgArg::nm(name)});
-    if (zsys::same_file(name, ev::output_name(L))) L.msg.error(75);
+    if (id && is_read_file(L, *id)) L.msg.error(lm::kPrintIsInput, {zc::MsgArg::nm(name)});
+    if (zsys::same_file(name, ev::output_name(L))) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(2, name);
 }
 

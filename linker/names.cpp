@@ -104,19 +104,19 @@ void ctl_names(Linker& L) {
 std::uint16_t name_loc_glbl(Linker& L, std::uint16_t index) {
     if (index == 0) return 0;
     module_rec* m = L.cur_module;
-    if (m == nullptr || index > m->name_map.size()) rec_err(L, 23);
+    if (m == nullptr || index > m->name_map.size()) rec_err(L, lm::kBadObject);
     return m->name_map[index - 1];
 }
 
 std::uint16_t seg_loc_glbl(Linker& L, std::uint16_t index) {
     module_rec* m = L.cur_module;
-    if (m == nullptr || index == 0 || index > m->segs.size()) rec_err(L, 23);
+    if (m == nullptr || index == 0 || index > m->segs.size()) rec_err(L, lm::kBadObject);
     return m->segs[index - 1].gseg;
 }
 
 std::uint16_t grp_loc_glbl(Linker& L, std::uint16_t index) {
     module_rec* m = L.cur_module;
-    if (m == nullptr || index == 0 || index > m->grps.size()) rec_err(L, 23);
+    if (m == nullptr || index == 0 || index > m->grps.size()) rec_err(L, lm::kBadObject);
     return m->grps[index - 1].ggrp;
 }
 

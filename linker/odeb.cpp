@@ -4,6 +4,7 @@
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -21,7 +22,7 @@ void o_debsym(Linker& L) {
     }
     std::uint8_t f = L.in.readb();
     std::uint16_t add = 0;
-    begin_rec(L, 0x7E);
+    begin_rec(L, omf::DEBSYM);
     switch (f & 7) {
     case 0:
         L.out.put_byte(f);
@@ -67,7 +68,7 @@ void o_debsym(Linker& L) {
 }
 
 void o_blkdef(Linker& L) {
-    begin_rec(L, 0x7A);
+    begin_rec(L, omf::BLKDEF);
     std::uint16_t piece = m_base(L, true);
     std::string name = L.in.readname();
     L.out.put_name(name);

@@ -3,6 +3,7 @@
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -11,7 +12,7 @@ void o_locsym(Linker& L) {
         L.in.skip_rec();
         return;
     }
-    begin_rec(L, 0x92);
+    begin_rec(L, omf::LOCSYM);
     std::uint16_t piece = m_base(L, true);
     while (L.in.rec_left > 1) {
         // Names of any length pass through as read.

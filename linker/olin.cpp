@@ -2,6 +2,7 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -10,7 +11,7 @@ void o_linnum(Linker& L) {
         L.in.skip_rec();
         return;
     }
-    begin_rec(L, 0x94);
+    begin_rec(L, omf::LINNUM);
     std::uint16_t piece = m_base(L, true);
     while (L.in.rec_left > 1) {
         std::uint16_t line = L.in.readw();

@@ -5,6 +5,7 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -43,13 +44,13 @@ void o_initcode(Linker& L, bool ss, bool ds, bool cs) {
     if (ds) code.insert(code.end(), {0x2E, 0x8E, 0x1E, 0, 0});
     if (cs) code.insert(code.end(), {0xEA, 0, 0, 0, 0});
 
-    begin_rec(L, 0xA0);
+    begin_rec(L, omf::LEDATA);
     L.out.put_index(s);
     L.out.put_word(0);
     L.out.put_bytes(code.data(), code.size());
     L.out.end_record();
 
-    begin_rec(L, 0x9C);
+    begin_rec(L, omf::FIXUPP);
     if (ss) {
         fix_image v = reg_fixup(t[kSsSp], kSsSp);
         L.out.put_byte(0xC8);
@@ -97,7 +98,7 @@ void o_ovldef(Linker& L) {
     L.out.patch_dword(L.hdr.rheadr_attr_pos + 7, L.out.position());
     for (const auto& m : L.modules) {
         if (!m.ovl) continue;
-        begin_rec(L, 0x76);
+        begin_rec(L, omf::OVLDEF);
         L.out.put_name(m.ovl->name);
         L.out.put_dword(m.ovl->location);
         L.out.put_byte(m.ovl->attr);
@@ -114,11 +115,11 @@ void o_modtail(Linker& L) {
     // Overlays.
     if (ovl_ctl || first_ovl) ovl_attr(L);
     if (ovl_ctl) {
-        begin_rec(L, 0x78);
+        begin_rec(L, omf::ENDREC);
         L.out.put_byte(0);
         L.out.end_record();
         L.out.patch_dword(L.hdr.rheadr_attr_pos + 7, L.out.position());
-        begin_rec(L, 0x76);
+        begin_rec(L, omf::OVLDEF);
         L.out.put_name(p2env::ovl_control_name(L));
         L.out.put_dword(p2.ovl_location);
         L.out.put_byte(0);
@@ -141,7 +142,7 @@ void o_modtail(Linker& L) {
         bool ss = kind == 3 || kind == 4 || kind == 8 || kind == 9;
         bool ds = kind == 5 || kind == 6 || kind == 8 || kind == 9;
         if ((cs && t[kCsIp].len == 0) || (ss && t[kSsSp].len == 0) || (ds && t[kDs].len == 0))
-            L.msg.error(23);
+            L.msg.error(lm::kBadObject);
         o_initcode(L, ss, ds, cs);
         start_in_code = true;
         entry = static_cast<std::uint16_t>((ss ? 2 : 0) + (ds ? 2 : 0));
@@ -155,7 +156,7 @@ void o_modtail(Linker& L) {
         start_cs_ip = initcode && t[kCsIp].len != 0;
         bool any = t[0].len || t[1].len || t[2].len || t[3].len;
         if (kind != 0 && !(initcode && kind == 1) && any) {
-            begin_rec(L, 0x70);
+            begin_rec(L, omf::REGINT);
             for (const auto& e : t) {
                 if (e.len == 0) continue;
                 L.out.put_byte(e.reg_type);
@@ -166,7 +167,7 @@ void o_modtail(Linker& L) {
     }
 
     // MODEND.
-    begin_rec(L, 0x8A);
+    begin_rec(L, omf::MODEND);
     if (start_in_code) {
         L.out.put_byte(0xC1);
         put_self(L, static_cast<std::uint16_t>(L.comb.glb_seg_tab.size()), entry);

@@ -4,18 +4,14 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
 namespace {
 
 void put_idx(reg_value& e, std::uint16_t v) {
-    if (v < 0x80) {
-        e.value[e.len++] = static_cast<std::uint8_t>(v);
-    } else {
-        e.value[e.len++] = static_cast<std::uint8_t>(0x80 | (v >> 8));
-        e.value[e.len++] = static_cast<std::uint8_t>(v);
-    }
+    e.len += omf::encode_index(v, &e.value[e.len]);
 }
 
 void put_w(reg_value& e, std::uint16_t v) {
@@ -32,7 +28,7 @@ void oregint(Linker& L) {
         int k = b >> 6;
         reg_value& e = p2.reg_tab[k];
         if (e.len != 0) {
-            L.msg.report(32, p2env::file_module(L));
+            L.msg.report(lm::kExtraRegint, p2env::file_module(L));
             L.in.skip_rec();
             return;
         }
@@ -58,9 +54,9 @@ void oregint(Linker& L) {
     L.in.chksum();
     if (p2env::initcode(L)) {
         auto seen = [&](int k) { return p2.reg_seen[k] || p2env::reg_seen_p1(L, k); };
-        if (!seen(0)) L.msg.report(66);
-        if (!seen(1)) L.msg.report(67);
-        if (!seen(2)) L.msg.report(68);
+        if (!seen(0)) L.msg.report(lm::kCsIpNotInit);
+        if (!seen(1)) L.msg.report(lm::kSsSpNotInit);
+        if (!seen(2)) L.msg.report(lm::kDsNotInit);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -69,19 +70,19 @@ void prt_seg_table(Linker& L) {
     static constexpr std::string_view kAlign = "ABWGPAG?";
     for (const glb_seg& g : L.comb.glb_seg_tab) {
         const seg_entry& f = *g.first;
-        unsigned a = acbp_align(f.acbp);
-        if (acbp_big(f.acbp))
+        unsigned a = omf::acbp_align(f.acbp);
+        if (omf::acbp_big(f.acbp))
             P.prn_hex32(1, 0x10000, 5);
         else
             P.prn_hex(2, g.length & 0xFFFF, 4);
-        if (a == 0 || a == 5) {
+        if (a == omf::kAlignAbs || a == omf::kAlignAbsNoNames) {
             std::uint32_t frame = f.frame_data[0] | (f.frame_data[1] << 8);
             P.prn_hex32(8, frame * 16 + f.frame_data[2], 5);
         } else {
             P.prn_str(8, "------");
         }
         P.prn_chr(18, kAlign[a]);
-        if (f.acbp & 1) P.prn_chr(19, 'R');
+        if (omf::acbp_page_resident(f.acbp)) P.prn_chr(19, 'R');
         // The names; the start-up code segment's name ends the line.
         const std::uint16_t idx[3] = {f.seg_name, f.cls_name, f.ovl_name};
         std::string_view names[3];

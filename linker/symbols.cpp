@@ -92,11 +92,11 @@ void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, Wa
     WaitList w = std::move(it->second);
     waiting.erase(it);
     for (ext_node* e : w.exts) {
-        if (!m_type(L, p.module, p.type, e->module, e->type)) symd::warn(L, 9, &e->name);
+        if (!m_type(L, p.module, p.type, e->module, e->type)) symd::warn(L, lm::kTypeMismatch, &e->name);
         if (e->in_root) {
             // Defined in the root: stays unresolved (and in its pending
             // chain, so it keeps an external index of the linked module).
-            symd::warn(L, 10, &p.name);
+            symd::warn(L, lm::kDifferentValue, &p.name);
             continue;
         }
         // A resolved external stays in its pending chain until
@@ -118,7 +118,7 @@ void new_external(Linker& L, bool local) {
     const int h = hash_name(L, e.name, local);
     pub_entry* p = local ? m_lextpub(L, h) : m_extpub(L, h);
     if (p != nullptr) {
-        if (!m_type(L, p->module, p->type, &m, e.type)) symd::warn(L, 9, &e.name);
+        if (!m_type(L, p->module, p->type, &m, e.type)) symd::warn(L, lm::kTypeMismatch, &e.name);
         e.resolved = true;
         e.pub = p;
         return;
@@ -173,9 +173,9 @@ void pub_record(Linker& L, bool local) {
             L.in.readw();
             L.in.readidx();
             if (L.modules.front().ovl)
-                symd::warn(L, 37, nullptr);
+                symd::warn(L, lm::kRootPublics, nullptr);
             else
-                symd::warn(L, 10, &name);
+                symd::warn(L, lm::kDifferentValue, &name);
             continue;
         }
         pub_entry& p = append_public(m, base, std::move(name), h, local);

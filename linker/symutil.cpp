@@ -3,6 +3,7 @@
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink::symd {
 
@@ -21,7 +22,7 @@ std::vector<zc::MsgArg> file_module(const Linker& L) {
     return a;
 }
 
-void bad_object(Linker& L) { rec_err(L, 23); }
+void bad_object(Linker& L) { rec_err(L, lm::kBadObject); }
 
 void warn(Linker& L, int n, const std::string* symbol) {
     std::vector<zc::MsgArg> a = file_module(L);
@@ -72,8 +73,8 @@ void load_module(Linker& L, std::uint32_t position) { bld_proc(L, position); }
 
 void header_record(Linker& L, std::uint8_t type) {
     switch (type) {
-    case 0x80: i_theadr(L); break;
-    case 0x82: i_lheadr(L); break;
+    case omf::THEADR: i_theadr(L); break;
+    case omf::LHEADR: i_lheadr(L); break;
     default: i_rheadr(L); break;
     }
 }

@@ -3,6 +3,7 @@
 #include "linker/linker.h"
 #include "linker/pass2.h"
 #include "linker/pass2_env.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -28,7 +29,7 @@ std::string base_name(const std::string& n) {
 void o_theadr(Linker& L) {
     std::string name = L.in.readname();
     L.in.chksum();
-    begin_rec(L, 0x80);
+    begin_rec(L, omf::THEADR);
     L.out.put_name(p2env::srcheader(L) ? name : base_name(name));
     L.out.end_record();
 }
@@ -62,7 +63,7 @@ void o_phdata(Linker& L, std::uint8_t type) {
 }
 
 void o_blkend(Linker& L) {
-    begin_rec(L, 0x7C);
+    begin_rec(L, omf::BLKEND);
     copy_rest(L);
 }
 
@@ -72,7 +73,7 @@ void o_coment(Linker& L) {
         L.in.skip_rec();
         return;
     }
-    begin_rec(L, 0x88);
+    begin_rec(L, omf::COMENT);
     L.out.put_byte(kind);
     copy_rest(L);
 }
@@ -90,7 +91,7 @@ void o_pubtyp(Linker& L) {
         L.in.readw();
         std::uint16_t type = L.in.readidx();
         if (L.p2.typdef_count == 0 && type >= 512) {
-            begin_rec(L, 0x88);
+            begin_rec(L, omf::COMENT);
             L.out.put_byte(0x40);
             L.out.put_byte(0xC7);
             L.out.put_name(name);
@@ -105,7 +106,7 @@ void o_endrec(Linker& L) {
     std::uint8_t kind = L.in.readb();
     L.in.chksum();
     if (kind & 1) {
-        begin_rec(L, 0x78);
+        begin_rec(L, omf::ENDREC);
         L.out.put_byte(1);
         L.out.end_record();
     }
@@ -114,7 +115,7 @@ void o_endrec(Linker& L) {
 void o_modend(Linker& L) {
     auto& p2 = L.p2;
     if (L.cur_module->ovl) {
-        begin_rec(L, 0x78);
+        begin_rec(L, omf::ENDREC);
         L.out.put_byte(0);
         L.out.end_record();
     }

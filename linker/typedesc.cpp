@@ -9,6 +9,7 @@
 
 #include "linker/linker.h"
 #include "linker/names_impl.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -55,7 +56,7 @@ struct type_check {
     int budget = 256;
 
     const typ_entry* named(module_rec* m, std::uint16_t idx) {
-        if (idx > m->types.size()) rec_err(L, 23);
+        if (idx > m->types.size()) rec_err(L, lm::kBadObject);
         return &m->types[idx - 1];
     }
 
@@ -86,12 +87,7 @@ struct type_check {
 }  // namespace
 
 void push_type_index(std::vector<std::uint8_t>& out, std::uint16_t index) {
-    if (index < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(index));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0x80 | (index >> 8)));
-        out.push_back(static_cast<std::uint8_t>(index & 0xFF));
-    }
+    omf::append_index(out, index);
 }
 
 bool leaf_walk::next(type_leaf& leaf) {
@@ -115,10 +111,9 @@ bool leaf_walk::next(type_leaf& leaf) {
         case 0x83:
             leaf.kind = type_leaf::Index;
             leaf.index_pos = pos_ + 1;
-            if (left >= 2 && (d_[pos_ + 1] & 0x80)) {
+            if (left >= 2 && omf::index_is_long(d_[pos_ + 1])) {
                 leaf.index_len = 2;
-                if (left >= 3)
-                    leaf.index = static_cast<std::uint16_t>(((d_[pos_ + 1] & 0x7F) << 8) | d_[pos_ + 2]);
+                if (left >= 3) leaf.index = omf::index_value(d_[pos_ + 1], d_[pos_ + 2]);
             } else {
                 leaf.index_len = 1;
                 if (left >= 2) leaf.index = d_[pos_ + 1];
@@ -178,15 +173,15 @@ bool cmp_typ(Linker& L, module_rec* ma, const typ_entry& a, module_rec* mb, cons
 }
 
 bool m_type(Linker& L, module_rec* a, std::uint16_t ta, module_rec* b, std::uint16_t tb) {
-    if (ta == 0 || ta > a->types.size()) rec_err(L, 23);
-    if (tb == 0 || tb > b->types.size()) rec_err(L, 23);
+    if (ta == 0 || ta > a->types.size()) rec_err(L, lm::kBadObject);
+    if (tb == 0 || tb > b->types.size()) rec_err(L, lm::kBadObject);
     return cmp_typ(L, a, a->types[ta - 1], b, b->types[tb - 1]);
 }
 
 std::uint16_t typ_loc_glbl(Linker& L, std::uint16_t index) {
     if (index == 0 || !obj_type_on(L)) return 1;
     module_rec* m = L.cur_module;
-    if (m == nullptr || index > m->types.size()) rec_err(L, 23);
+    if (m == nullptr || index > m->types.size()) rec_err(L, lm::kBadObject);
     return m->types[index - 1].gtype;
 }
 

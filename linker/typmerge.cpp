@@ -18,6 +18,7 @@
 #include "linker/header.h"
 #include "linker/linker.h"
 #include "linker/typedesc.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -176,11 +177,11 @@ private:
         std::size_t body = 1 + b.size();
         for (const Leaf& lf : d.leaves) {
             std::uint16_t g = lf.target ? lf.target->gtype : 0;
-            body += (g < 0x80 ? 1 : 2) - lf.idx_len;
+            body += omf::index_size(g) - lf.idx_len;
         }
-        if (body > 65534) L_.msg.error(19, {ev::file_arg(*d.m), ev::mod_arg(*d.m)});
+        if (body > 65534) L_.msg.error(lm::kTypeTooLong, {ev::file_arg(*d.m), ev::mod_arg(*d.m)});
         zc::RecordWriter& o = L_.out;
-        o.put_byte(0x8E);
+        o.put_byte(omf::TYPDEF);
         o.put_word(0);
         o.put_byte(0);  // empty name
         std::size_t i = 0;
@@ -216,7 +217,7 @@ void o_typmrg(Linker& L) { Merger(L).run(); }
 void o_typdef(Linker& L) {
     if (!ev::obj_type_on(L)) {
         static const std::uint8_t fixed[] = {0x00, 0x00, 0x80};  // empty name, EN 0, nil leaf
-        L.out.put_byte(0x8E);
+        L.out.put_byte(omf::TYPDEF);
         L.out.put_word(0);
         L.out.put_bytes(fixed, sizeof fixed);
         L.out.end_record();

@@ -29,7 +29,7 @@ void up_ext(Linker& L) {
     C.glb_ext_tab.clear();
     C.ext_by_name.clear();
     for (const module_rec& m : L.modules) {
-        if (ev::has_pending(m)) L.msg.report(12, {ev::file_arg(m), ev::mod_arg(m)});
+        if (ev::has_pending(m)) L.msg.report(lm::kUnresolved, {ev::file_arg(m), ev::mod_arg(m)});
     }
     for (module_rec& m : L.modules) {
         for (auto& chain : m.pending) {

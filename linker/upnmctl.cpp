@@ -5,6 +5,7 @@
 #include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -14,7 +15,7 @@ void up_nm_control(Linker& L) {
         std::uint16_t g = get_grp_entry(L, old_name);
         std::uint16_t to = lookup_name(L, new_name);
         if (to == 0 || find_grp(L, to) != 0) {
-            L.msg.report(21, {zc::MsgArg::nm(new_name)});
+            L.msg.report(lm::kRenameError, {zc::MsgArg::nm(new_name)});
             continue;
         }
         grp_entry& first = *C.glb_grp_tab[g - 1].first;
@@ -25,8 +26,8 @@ void up_nm_control(Linker& L) {
     if (ev::overlay_ctl(L)) {
         std::uint16_t ovl = L.names.ovl_number ? L.names.ovl_number : lookup_name(L, ev::overlay_name(L));
         for (glb_seg& s : C.glb_seg_tab) {
-            unsigned comb = acbp_comb(s.first->acbp);
-            if (comb != 1 && comb != 4 && comb != 5) s.first->ovl_name = ovl;
+            unsigned comb = omf::acbp_combine(s.first->acbp);
+            if (comb != omf::kCombMemory && comb != omf::kCombSum && comb != omf::kCombStack) s.first->ovl_name = ovl;
         }
     }
 }

@@ -49,7 +49,7 @@ void CmdReader::cmd_prs(const std::vector<std::string>& args) {
     if (args.empty()) {
         get_cmd();
     } else if (!args[0].empty() && args[0][0] == '@') {
-        if (args.size() > 1) msg_.error(lnk ? 7 : 48);
+        if (args.size() > 1) msg_.error(lnk ? int{lm::kCommandInput} : int{vm::kBadCommandLine});
         opencmd(lnk ? std::string(args[0]) : cut_at_line_end(args[0]));
     } else {
         std::string line;
@@ -125,7 +125,7 @@ std::size_t CmdReader::get_cmd() {
             line.resize(n);
             if (line.empty() || line.back() != '&') line += '&';
         } else {
-            if (!had_newline) msg_.error(48);
+            if (!had_newline) msg_.error(vm::kBadCommandLine);
             std::size_t n = line.size();
             while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\n' ||
                              line[n - 1] == '\r'))
@@ -340,14 +340,14 @@ void CmdReader::parse() {
             if (!more || !token_is(",")) break;
         }
     } else {
-        if (!gt_tkn()) msg_.error(48);
+        if (!gt_tkn()) msg_.error(vm::kBadCommandLine);
         stor_inp(raw_token());
         more = gt_tkn();
     }
     if (more && tok_len == 2 && tkn_cmp(token(), "TO", 2) == 0) {
         if (!gt_tkn()) {
             if (lnk) msg_.io_fatal(2, "");
-            msg_.error(48);
+            msg_.error(vm::kBadCommandLine);
         }
         stor_out(raw_token());
         more = gt_tkn();
@@ -364,7 +364,7 @@ void CmdReader::parse() {
             if (parse_c)
                 parse_c(n);
             else
-                syntax_err(lnk ? 22 : 6);
+                syntax_err(lnk ? int{lm::kSyntax} : int{vm::kBadKeyword});
         }
     }
     if (after_controls) after_controls();
@@ -440,10 +440,10 @@ void CmdReader::set_out_names() {
 void CmdReader::equ_io() {
     const std::string& out = *out_name;
     for (const InputEntry& e : input_list)
-        if (e.name == out) syntax_err(22);
+        if (e.name == out) syntax_err(lm::kSyntax);
     const auto out_id = zsys::file_id(out);
     for (const InputEntry& e : input_list)
-        if (same_target(e, out, out_id)) msg_.error(60, {MsgArg::nm(out)});
+        if (same_target(e, out, out_id)) msg_.error(lm::kOutputIsInput, {MsgArg::nm(out)});
     check_print_name();
 }
 
@@ -456,11 +456,11 @@ void CmdReader::check_print_name() {
     const auto prt_id = zsys::file_id(prt);
     for (const InputEntry& e : input_list)
         if (same_target(e, prt, prt_id)) {
-            if (lnk) msg_.error(74, {MsgArg::nm(prt)});
+            if (lnk) msg_.error(lm::kPrintIsInput, {MsgArg::nm(prt)});
             loc_io_error("PRINT FILE IS SAME AS INPUT FILE");
         }
     if (out_name && same_target(*out_name, prt)) {
-        if (lnk) msg_.error(75);
+        if (lnk) msg_.error(lm::kPrintIsOutput);
         loc_io_error("PRINT FILE IS SAME AS OUTPUT FILE");
     }
 }
@@ -511,9 +511,9 @@ bool CmdReader::same_target(const InputEntry& a, const std::string& b, const std
 }
 
 void CmdReader::syntax_err(int n) {
-    msg_.syntax_err(flavor_ == Flavor::Linker ? 22 : n, cmd_buf, scan_ptr);
+    msg_.syntax_err(flavor_ == Flavor::Linker ? lm::kSyntax : n, cmd_buf, scan_ptr);
 }
 
-void CmdReader::loc_io_error(std::string_view text) { msg_.error(1, {MsgArg::nm(text)}); }
+void CmdReader::loc_io_error(std::string_view text) { msg_.error(vm::kIoError, {MsgArg::nm(text)}); }
 
 }  // namespace zc

@@ -120,7 +120,7 @@ public:
 
     // Syntax error at the scan position (linker 22; locator: the given
     // number).  Never returns.
-    [[noreturn]] void syntax_err(int n = 22);
+    [[noreturn]] void syntax_err(int n = lm::kSyntax);
 
     // ------------------------------------------------------------ state
     std::string cmd_buf;        // current line, upper-cased

@@ -180,6 +180,8 @@ const MsgDef kLocatorMsgs[] = {
 
 static_assert(sizeof kLinkerMsgs / sizeof kLinkerMsgs[0] == 79);
 static_assert(sizeof kLocatorMsgs / sizeof kLocatorMsgs[0] == 66);
+static_assert(lm::kNearSizeOver64K == 79 && lm::kBadObject == 23 && lm::kPrintIsOutput == 75);
+static_assert(vm::kNoStartAddress == 66 && vm::kBadInputModule == 12 && vm::kBadCommandLine == 48);
 
 // Head words, then the labels of codes 1 to 13 (index code + 1).
 const char* const kLinkerLabels[] = {"ERROR", "WARNING", "FILE:  ", "MODULE:  ", "GROUP:  ",

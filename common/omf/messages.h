@@ -16,6 +16,40 @@
 
 namespace zc {
 
+// Message numbers by name, in the order of each program's table.
+namespace lm {  // linker
+enum Msg : int {
+    kIoErrorInput = 1, kIoErrorPrint, kIoErrorOutput, kConsoleIo, kInputPhase, kChecksum, kCommandInput,
+    kSegCombination, kTypeMismatch, kDifferentValue, kNoMemory, kUnresolved, kImproperFixup, kGroupEnlarged,
+    kKestor, kStackOverflow, kSegOverflow, kImproperStart, kTypeTooLong, kNoSuchGroup, kRenameError, kSyntax,
+    kBadObject, kCannotFindModule, kExtraStart, kNotObject, kOsInterface, kPossibleOverlap, kGroupBadExternal,
+    kLibWithPubonly, kOffsetUnderflow, kExtraRegint, kOverlayControl, kTooManyOverlays, kSameOverlayName,
+    kOverlayConstruction, kRootPublics, kOverlappingGroups, kGroupNotInInput, kSegNotInGroup, kSegNotInInput,
+    kDecreasingSize, kSegSizeOverflow, kSegSizeUnderflow, kMaxBelowMin, kSegsizeControl, kGroupNoSegments,
+    kGroupOver64K, kGroupMaxOver64K, kTwoMemorySegs, kMemoryNotHighest, kOffsetFixupOverflow, kLowByteOverflow,
+    kOrderControl, kIllegalFixup, kDataOutsideSegment, kDynamicStorage, kNoStartAddress, kRootIoError,
+    kOutputIsInput, kRootNotObject, kAssumerootNoOverlays, kBadAlignment, kPublicsNotSorted, kExternalDeclaration,
+    kCsIpNotInit, kSsSpNotInit, kDsNotInit, kOverlappingData, kInitcodeWithBind, kTooManyMain, kRegintExists,
+    kInitcodeWithOverlays, kPrintIsInput, kPrintIsOutput, kSegBaseDiffers, kGroupOffsetDiffers,
+    kNearHugeConflict, kNearSizeOver64K,
+};
+}  // namespace lm
+namespace vm {  // locator
+enum Msg : int {
+    kIoError = 1, kSyntax, kMissingInput, kNoMemory, kBadRecord, kBadKeyword, kOver20Bits, kNonNumeric,
+    kOver16Bits, kBadSegmentName, kBadClassName, kBadInputModule, kTwoMemorySegs, kGroupByExternal,
+    kPublicNotAddressable, kLocalNotAddressable, kLineNotAddressable, kGroupOver64K, kBootstrapNoStart,
+    kBadName, kSegRegByExternal, kSegSizeOverflow, kSegSizeUnderflow, kBadAddressRange, kPublicNotFound,
+    kDecreasingSize, kSegIsAbsolute, kPageCrossing, kOffsetFixupOverflow, kUnsolvedAt, kUnsolvedNear,
+    kLowByteOverflow, kGroupNoSegments, kClassNotInInput, kSegNotInInput, kSegOverlap, kOver8086Memory,
+    kMemoryNotHighest, kNoMemoryBelow, kCannotKeepOrder, kClassOutOfOrder, kSegOutOfOrder, kClassAddressTwice,
+    kSegAddressTwice, kSegTwiceInOrder, kClassTwiceInOrder, kSegNotInClass, kBadCommandLine, kAlignVsAddress,
+    kTokenTooLong, kReferencingOutside64K, kReferencedOutside64K, kCannotPlaceClass, kDataOutsideSegment,
+    kUndefinableAddress, kSegInReserve, kBadGroupName, kGroupNotInInput, kGroupAddressTwice, kNot32KNear,
+    kOverlayError, kCsIpNotInit, kSsSpNotInit, kDsNotInit, kOrderNotKept, kNoStartAddress,
+};
+}  // namespace vm
+
 // One argument value of a message.  The linker passes names only; the
 // locator also line numbers and addresses.  Values are copied, so they stay
 // valid however long the warning queue keeps them.

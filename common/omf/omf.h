@@ -66,9 +66,15 @@ enum Combine : unsigned {
     kCombPrivate = 0,
     kCombMemory = 1,
     kCombPublic = 2,
+    kCombReserved = 3,   // not a valid combination
+    kCombSum = 4,        // overlaid at offset 0, the length is the sum
     kCombStack = 5,
     kCombCommon = 6,
+    kCombEndAligned = 7, // overlaid so that every piece ends at the top
 };
+// Big bit (bit 1: a length of 0 means 65536) and page-resident bit (bit 0).
+inline constexpr std::uint8_t kAcbpBig = 2;
+inline constexpr std::uint8_t kAcbpPage = 1;
 inline constexpr unsigned acbp_align(std::uint8_t acbp) { return acbp >> 5; }
 inline constexpr unsigned acbp_combine(std::uint8_t acbp) { return (acbp >> 2) & 7; }
 inline constexpr bool acbp_big(std::uint8_t acbp) { return acbp & 2; }
@@ -114,5 +120,18 @@ inline std::size_t encode_index(std::uint16_t v, std::uint8_t* out) {
     return 2;
 }
 inline constexpr std::size_t index_size(std::uint16_t v) { return v < 0x80 ? 1 : 2; }
+// Appends the field to a byte container (push_back).
+template <class Bytes>
+void append_index(Bytes& out, std::uint16_t v) {
+    std::uint8_t b[2];
+    const std::size_t n = encode_index(v, b);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(b[i]);
+}
+// Reading: whether a field's first byte is followed by a second, and the
+// value of a two-byte field.
+inline constexpr bool index_is_long(std::uint8_t first) { return (first & 0x80) != 0; }
+inline constexpr std::uint16_t index_value(std::uint8_t first, std::uint8_t second) {
+    return static_cast<std::uint16_t>(((first & 0x7F) << 8) | second);
+}
 
 }  // namespace omf

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/omf/messages.h"
+#include "common/omf/omf.h"
+
 namespace zc {
 
 namespace {
@@ -206,7 +209,7 @@ void RecordReader::fail(int n) {
     throw zsys::ExitRun{exit_status(flavor_)};
 }
 
-void RecordReader::fail_struct() { fail(flavor_ == Flavor::Linker ? 23 : 12); }
+void RecordReader::fail_struct() { fail(flavor_ == Flavor::Linker ? int{lm::kBadObject} : int{vm::kBadInputModule}); }
 
 std::uint8_t RecordReader::readtyp() {
     rec_chksum = 0;
@@ -215,7 +218,7 @@ std::uint8_t RecordReader::readtyp() {
     if (c < 0) fail_struct();
     rec_type = static_cast<std::uint8_t>(c);
     rec_chksum = rec_type;
-    rec_is_coment = flavor_ == Flavor::Linker && rec_type == 0x88;
+    rec_is_coment = flavor_ == Flavor::Linker && rec_type == omf::COMENT;
     return rec_type;
 }
 
@@ -279,9 +282,9 @@ std::uint16_t RecordReader::readw() {
 }
 
 std::uint16_t RecordReader::readidx() {
-    unsigned b = readb();
-    if (b & 0x80) return static_cast<std::uint16_t>(((b & 0x7F) << 8) | readb());
-    return static_cast<std::uint16_t>(b);
+    const std::uint8_t b = readb();
+    if (omf::index_is_long(b)) return omf::index_value(b, readb());
+    return b;
 }
 
 std::uint32_t RecordReader::readdw() {
@@ -318,7 +321,7 @@ std::string RecordReader::readname() {
 void RecordReader::chksum() {
     readb();
     if (rec_left != 0) fail_struct();
-    if (rec_chksum != 0 && !rec_is_coment) fail(flavor_ == Flavor::Linker ? 6 : 12);
+    if (rec_chksum != 0 && !rec_is_coment) fail(flavor_ == Flavor::Linker ? int{lm::kChecksum} : int{vm::kBadInputModule});
 }
 
 void RecordReader::skip_rec() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include "common/omf/omf.h"
 
 namespace zc {
 
@@ -109,10 +110,9 @@ void RecordWriter::put_word_hi(std::uint16_t v) {
 }
 
 void RecordWriter::put_index(std::uint16_t v) {
-    if (v < 0x80)
-        put_byte(static_cast<std::uint8_t>(v));
-    else
-        put_word_hi(static_cast<std::uint16_t>(v | 0x8000));
+    std::uint8_t b[2];
+    const std::size_t n = omf::encode_index(v, b);
+    for (std::size_t i = 0; i < n; ++i) put_byte(b[i]);
 }
 
 void RecordWriter::put_dword(std::uint32_t v) {
