@@ -124,7 +124,8 @@ std::optional<Bytes> fix_unions(CvState& cv, std::size_t k) {
     std::int64_t count = read_num(cv, c);
     unsigned tlist = read_cv_index(cv, c);
     unsigned nlist = read_cv_index(cv, c);
-    std::string tag = read_name(cv, c);
+    // As for any structure, fewer than two bytes left means no tag name.
+    std::string tag = c.left() >= 2 ? read_name(cv, c) : std::string();
     if (cv.bad_codeview) return std::nullopt;
     const CvTypeRec* types = get_cv_type(cv, tlist);
     const CvTypeRec* names = get_cv_type(cv, nlist);

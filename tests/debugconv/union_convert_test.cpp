@@ -100,6 +100,22 @@ TEST(UnionConvert, ThirdMemberGetsAnEnByteAndLargeSizesTheWordForm) {
     EXPECT_EQ(r.typdef_ptr[10], typdef({0x7F, 0x82, 1, 'Z'}));
 }
 
+TEST(UnionConvert, StructureWithoutTagIsTestedWithAnEmptyTag) {
+    for (unsigned packing : {0u, unsigned{CV_PACKED}}) {
+        Conv c;
+        c.ctl.convert_unions = true;
+        Types t;
+        unsigned tl = t.type_list({CV_INT, CV_INT});
+        unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+        t.structure(16, 2, tl, nl, "", packing);
+        CvResult r = c.run(t);
+        ASSERT_FALSE(r.bad_codeview) << packing;
+        ASSERT_EQ(r.typdef_ptr.size(), 9u);
+        EXPECT_EQ(r.typdef_ptr[3], typdef({0x79, 0x10, 0x00, 0x80, 0x80, 0x82, 0x00, 0x66, 0x02, 0x00, 0x80, 0x80,
+                                           0x01, 0x83, 6, 0x83, 7, 0x01, 0x83, 8, 0x83, 9}));
+    }
+}
+
 TEST(UnionConvert, LongTagDrawsTheEstimateWarningAndStaysComplete) {
     Conv c;
     c.ctl.convert_unions = true;
@@ -160,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                      unsigned tl = t.type_list({CV_INT, CV_INT});
                      t.structure(16, 2, tl, tl, "U");
                  }},
-        BadUnion{"NoTag",
+        BadUnion{"TagNotANameLeaf",
                  [](Types& t) {
                      unsigned tl = t.type_list({CV_INT, CV_INT});
                      unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
-                     t.structure(16, 2, tl, nl);
+                     t.add(TypeRec(LF_STRUCTURE).num(16).num(2).idx(tl).idx(nl).raw({0x83, 1}));
                  }}),
     RowName());
 
