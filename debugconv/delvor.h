@@ -172,7 +172,10 @@ void flush_output(Delvor& d);
 std::uint8_t gen_chksum(const std::uint8_t* p, std::size_t n);
 // Sets the length field and the checksum of a complete record in place.
 void finish_record(Bytes& record);
+
+// ---- string.cpp
 char ToUpper(char c);
+// 0 when a and b have the same length and equal letters after ToUpper, else 1.
 int strcmpx(std::string_view a, std::string_view b);
 
 // ---- module.cpp

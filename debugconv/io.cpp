@@ -1,6 +1,5 @@
 // Record input and output of the converter: the record reader with its
-// bounded field readers, the buffered record writer, fatal errors and the
-// small string helpers.
+// bounded field readers, the buffered record writer and fatal errors.
 #include <algorithm>
 
 #include "debugconv/delvor.h"
@@ -112,15 +111,6 @@ void finish_record(Bytes& record) {
     record[1] = static_cast<std::uint8_t>(len & 0xFF);
     record[2] = static_cast<std::uint8_t>(len >> 8);
     record.back() = gen_chksum(record.data(), record.size() - 1);
-}
-
-char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int strcmpx(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return 1;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ToUpper(a[i]) != ToUpper(b[i])) return 1;
-    return 0;
 }
 
 }  // namespace delvor
