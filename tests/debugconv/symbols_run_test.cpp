@@ -114,3 +114,20 @@ TEST(SymbolsRun, ControlsReachTheConversion) {
 
 }  // namespace
 }  // namespace cvconv
+
+namespace cvconv {
+namespace {
+
+TEST(SymbolsRun, TypeIndexesPastTheOmfLimitEndTheRunWithoutOutput) {
+    dvtest::CvInput in = three_modules();
+    in.modules.resize(1);
+    in.header.assign(32766, kNull);   // the module's null TYPDEF takes 32767, its SCALAR would take 32768
+    dvtest::DvResult r = dvtest::run_dv(dvtest::build_input(in), {}, "cvlimit");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.console.find("ERROR : Too many type definitions for OMF type indexes\n"), std::string::npos);
+    EXPECT_FALSE(r.has_output);
+    EXPECT_FALSE(r.has_temporary());
+}
+
+}  // namespace
+}  // namespace cvconv
