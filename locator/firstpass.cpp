@@ -228,6 +228,8 @@ void bld_seg_tbl(Locator& L) {
         s.pos = static_cast<std::uint32_t>(L.seg_tbl.size());
         L.seg_tbl.push_back(&s);
     }
+    for (auto* m : {&L.look.seg_nco, &L.look.seg_nc, &L.look.seg_no, &L.look.seg_n}) m->reserve(L.seg_count);
+    if (L.ovl_count != 0) L.look.seg_end.reserve(L.seg_count + 2);
     for (std::uint32_t i = 0; i < L.seg_count; ++i) {
         const seg_desc& s = *L.seg_tbl[i];
         if (s.name_idx == 0) continue;

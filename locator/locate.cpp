@@ -18,6 +18,8 @@ void set_seg_addr(Locator& L, seg_desc& s, std::uint32_t a) {
     s.frame = a >> 4;
     s.offset = static_cast<std::uint8_t>(a & 15);
     s.located = true;
+    // Overlay placement asks which segment ends at an address.
+    if (L.ovl_count == 0) return;
     auto [it, fresh] = L.look.seg_end.try_emplace(a + s.length, s.pos);
     if (!fresh && s.pos < it->second) it->second = s.pos;
 }
