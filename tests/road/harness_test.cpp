@@ -3,6 +3,7 @@
 // memory it leaves, and the reader against srecord's own reading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "road_support.h"
@@ -17,6 +18,16 @@ namespace {
 
 constexpr std::uint32_t kLoad = 0x10000;          // where the small programs are put
 constexpr unsigned kLoadSeg = 0x1000;
+
+// A temp folder for one test, removed at its end unless the test failed.
+struct Folder {
+    explicit Folder(const std::string& tag) : path(omftest::temp_dir(tag)) {}
+    ~Folder() {
+        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path);
+    }
+    operator const std::string&() const { return path; }
+    std::string path;
+};
 
 // A piece of flat code: nasm source and the linear address it is put at.
 struct Piece {
@@ -79,7 +90,7 @@ class Stops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stops, EachEndIsReportedWithTheOutputSoFar) {
     const StopCase& c = GetParam();
-    std::string dir = omftest::temp_dir(std::string("harness_") + c.name);
+    Folder dir(std::string("harness_") + c.name);
     RunOptions opt;
     opt.max_instructions = 10000;
     auto r = run_hex(make_hex(dir, {{std::string(kPrelude) + c.source}}), opt);
@@ -102,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Harness, Stops, ::testing::ValuesIn(kStopCases),
 // ------------------------------------------------------------ the machine
 
 TEST(Harness, RegistersAndMemoryAfterTheRun) {
-    std::string dir = omftest::temp_dir("harness_regs");
+    Folder dir("harness_regs");
     auto r = run_hex(make_hex(dir, {{"mov ax,2000h\nmov ds,ax\nmov word [12h],0BEEFh\n"
                                      "mov bx,1234h\nmov cx,5678h\nmov sp,100h\npush bx\nhlt\n"}}));
     ASSERT_EQ(r.stop, Stop::Halt) << zolrun::describe(r);
@@ -118,7 +129,7 @@ TEST(Harness, RegistersAndMemoryAfterTheRun) {
 }
 
 TEST(Harness, AddressesWrapAtOneMegabyteAsOnThe8086) {
-    std::string dir = omftest::temp_dir("harness_wrap");
+    Folder dir("harness_wrap");
     // FFFF:0010 is physical 0; FFFF:0020 reads back what 0:0010 holds.
     auto r = run_hex(make_hex(dir, {{"mov ax,0FFFFh\nmov es,ax\nmov byte [es:10h],5Ah\n"
                                      "xor ax,ax\nmov ds,ax\nmov byte [10h],'w'\n"
@@ -129,7 +140,7 @@ TEST(Harness, AddressesWrapAtOneMegabyteAsOnThe8086) {
 }
 
 TEST(Harness, CodeRunsOnEveryPageOfTheMegabyte) {
-    std::string dir = omftest::temp_dir("harness_pages");
+    Folder dir("harness_pages");
     // Each piece prints its letter and jumps far to the next; pages far
     // apart, the last one in the top page of the space.
     std::vector<Piece> pieces = {
@@ -144,7 +155,7 @@ TEST(Harness, CodeRunsOnEveryPageOfTheMegabyte) {
 }
 
 TEST(Harness, ImageWithoutStartRecordStartsAtTheResetVector) {
-    std::string dir = omftest::temp_dir("harness_reset");
+    Folder dir("harness_reset");
     std::vector<Piece> pieces = {
         {"jmp 0F000h:100h\n", 0xFFFF0},
         {"mov al,'r'\nout 0E9h,al\nhlt\n", 0xF0100},
@@ -158,7 +169,7 @@ TEST(Harness, ImageWithoutStartRecordStartsAtTheResetVector) {
 }
 
 TEST(Harness, ResetOverridesTheStartRecord) {
-    std::string dir = omftest::temp_dir("harness_reset2");
+    Folder dir("harness_reset2");
     std::vector<Piece> pieces = {
         {"mov al,'s'\nout 0E9h,al\nhlt\n", kLoad},
         {"mov al,'r'\nout 0E9h,al\nhlt\n", 0xFFFF0},
@@ -169,7 +180,7 @@ TEST(Harness, ResetOverridesTheStartRecord) {
 }
 
 TEST(Harness, InterruptsThroughTheVectorTableWhenAsked) {
-    std::string dir = omftest::temp_dir("harness_ivt");
+    Folder dir("harness_ivt");
     // Vector 60H points at a handler that prints 'h' and returns.
     std::string src =
         "xor ax,ax\nmov ds,ax\nmov word [60h*4],handler\nmov word [60h*4+2],1000h\n"
@@ -189,7 +200,7 @@ TEST(Harness, InterruptsThroughTheVectorTableWhenAsked) {
 // ------------------------------------------------------------ the HEX reader
 
 TEST(HexReader, ReadsWhatSrecordReads) {
-    std::string dir = omftest::temp_dir("harness_vs_srec");
+    Folder dir("harness_vs_srec");
     std::vector<Piece> pieces = {
         {"times 40 db 11h\n", 0x00100},
         {"db 'segment crossing data', 0\ntimes 300 db 22h\n", 0x1FFF0},
@@ -259,7 +270,7 @@ TEST(HexReader, CrLfLinesAndOverlapsAreCounted) {
 // ------------------------------------------------------------ the runner program
 
 TEST(Zolrun, PrintsTheOutputAndExitsWithTheExitValue) {
-    std::string dir = omftest::temp_dir("harness_zolrun");
+    Folder dir("harness_zolrun");
     std::string hex = make_hex(dir, {{"mov al,'z'\nout 0E9h,al\nmov al,3\nout 0F4h,al\n"}});
     auto r = sh(dir, road::bin("zolrun") + " prog.hex -quiet");
     EXPECT_EQ(r.status, 3);
