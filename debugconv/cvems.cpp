@@ -150,13 +150,15 @@ void finish_output(Delvor& d) {
     }
     if (!d.out_file.close()) fatal(d, kErrWrite);
     d.in_file.close();
-    if (std::rename(d.final_name.c_str(), d.out_name.c_str()) != 0)
-        fatal(d, d.not_contiguous ? kErrOpenTemp : kErrOpenOutput);
-    d.final_name.clear();
+    // The first pass's file goes before the output takes its name, which
+    // may be that file's own.
     if (!d.stage_name.empty()) {
         zsys::remove_file(d.stage_name);
         d.stage_name.clear();
     }
+    if (std::rename(d.final_name.c_str(), d.out_name.c_str()) != 0)
+        fatal(d, d.not_contiguous ? kErrOpenTemp : kErrOpenOutput);
+    d.final_name.clear();
 }
 
 }  // namespace delvor

@@ -248,3 +248,15 @@ TEST(DriverCommand, WriteFailure) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
     }
 }
+
+// An output named like the temporary file is written all the same.
+TEST(DriverCommand, OutputNamedLikeTheTemporary) {
+    for (auto args : {std::vector<std::string>{"to", "$D/tempomf.$$$"},
+                      std::vector<std::string>{"noe", "nc", "to", "$D/tempomf.$$$"}}) {
+        auto r = run_dv(small_input(), args, "tempname");
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(r.files, (std::vector<std::string>{"in.abs", "tempomf.$$$"}));
+        EXPECT_TRUE(records(r).ok);
+        EXPECT_FALSE(r.output.empty());
+    }
+}
