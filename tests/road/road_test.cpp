@@ -91,7 +91,7 @@ TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
     assemble({"calls", "calls_util", "util"});
     ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, util.obj", "calls"));
     auto r = run();
-    EXPECT_EQ(r.output, "calls: near=002A far=0119 table=BEEF msg=util data count=0003\n");
+    EXPECT_EQ(r.output, "calls: near=002A triple=003F far=0119 table=BEEF msg=util data count=0004\n");
     // The program started at its ..start label: CS of the segment CODE.
     const road::AbsSeg* code = abs_.seg("CODE");
     ASSERT_NE(code, nullptr);
@@ -139,10 +139,28 @@ Image regs_module() {
     return m;
 }
 
-TEST_F(Road, StartupCodeFromRegintSetsStackAndData) {
+struct StartupCase {
+    const char* name;
+    const char* controls;
+    std::uint32_t init_at;      // the start-up code's address; 0: placed by the locator
+    bool from_reset;            // run from FFFF:0 through the bootstrap jump
+};
+
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
+const StartupCase kStartups[] = {
+    {"PlacedByTheLocator", "", 0, false},
+    {"AtAFixedAddress", "INITCODE(1000H)", 0x1000, false},
+    {"ReachedThroughTheBootstrapJump", "INITCODE(1000H) BOOTSTRAP", 0x1000, true},
+};
+
+class Startup : public Road, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(Startup, CodeFromRegintSetsStackAndData) {
+    const StartupCase& c = GetParam();
     assemble({"regmain", "util"});
     omftest::write_file(chain_.path("regs.obj"), regs_module().data);
-    ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, util.obj", "regs"));
+    ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, util.obj", "regs", c.controls));
     // The start-up code holds the three registers: 25 bytes, ending in a far
     // jump to entry; the program starts at its entry, 6 bytes in.
     ASSERT_TRUE(abs_.start.has_value());
@@ -151,9 +169,35 @@ TEST_F(Road, StartupCodeFromRegintSetsStackAndData) {
         if (s.name.empty() && s.frame != 0xFFFF) init = &s;
     ASSERT_NE(init, nullptr) << "no INITCODE segment";
     EXPECT_EQ(init->length, 25u);
-    EXPECT_EQ(abs_.start->linear(), init->address() + kInitCodeEntry);
-    auto r = run();
+    if (c.init_at) {
+        EXPECT_EQ(init->address(), c.init_at);
+    }
+    const std::uint32_t entry = init->address() + kInitCodeEntry;
+    EXPECT_EQ(abs_.start->linear(), entry);
+    if (c.from_reset) {
+        constexpr std::uint32_t kReset = 0xFFFF0;
+        constexpr std::uint8_t kJmpFar = 0xEA;
+        EXPECT_EQ(hex_.mem[kReset], kJmpFar);
+        const unsigned off = hex_.mem[kReset + 1] | (hex_.mem[kReset + 2] << 8);
+        const unsigned seg = hex_.mem[kReset + 3] | (hex_.mem[kReset + 4] << 8);
+        EXPECT_EQ(seg * 16 + off, entry) << "the bootstrap jump must go to the start-up code";
+    }
+    auto r = run(c.from_reset);
     EXPECT_EQ(r.output, "regint: ds=ok ss=ok sp=0100 call=ok text from DGROUP\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, Startup, ::testing::ValuesIn(kStartups),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The sample program of examples/ (what `make demo` runs).
+TEST_F(Road, TheSampleProgramOfTheDemo) {
+    for (const char* n : {"main", "util"}) {
+        auto r = road::sh(dir_, "nasm -f obj -o " + std::string(n) + ".obj " + ZOL_SOURCE_DIR + "/examples/" + n + ".asm");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    ASSERT_NO_FATAL_FAILURE(chain("main.obj, util.obj", "demo"));
+    auto r = run();
+    EXPECT_EQ(r.output, "Hello from the located sample\nsum 1..10 = 0037H = 55\n");
 }
 
 // The module of iterated data: iter_tab in segment ITER as LIDATA

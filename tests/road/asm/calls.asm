@@ -1,15 +1,17 @@
 ; Calls and data references across modules.  The main module of the calls
 ; program (with calls_util.asm and util.asm of examples/); it prints
-;   calls: near=002A far=0119 table=BEEF msg=util data count=0003
-; near: a near call within this module doubles 15H; far: a far call to
-; far_add adds 100H and 19H passed on the stack; table: the second word of
-; far_table, a far data reference into another module's segment; msg: a
+;   calls: near=002A triple=003F far=0119 table=BEEF msg=util data count=0004
+; near: a near call within this module doubles 15H; triple: a near call to
+; the other module's piece of the segment CODE triples 15H; far: a far call
+; to far_add adds 100H and 19H passed on the stack; table: the second word
+; of far_table, a far data reference into another module's segment; msg: a
 ; string of the other module's part of DGROUP, reached through DS; count:
-; bump, called three times, counts in a DGROUP word of the other module.
+; bump, called three times directly and once through the far pointer
+; bump_ptr of the other module, counts in a DGROUP word of that module.
         cpu     8086
 %include "start.inc"
         extern  print_char, print_string, print_hex, newline
-        extern  far_add, bump, far_table, util_msg, bump_count
+        extern  far_add, bump, far_table, util_msg, bump_count, near_triple, bump_ptr
         group   DGROUP DATA
 
 segment CODE public class=CODE align=16
@@ -20,6 +22,12 @@ segment CODE public class=CODE align=16
         call    far print_string
         mov     ax, 15h
         call    double
+        call    far print_hex
+
+        mov     si, s_triple
+        call    far print_string
+        mov     ax, 15h
+        call    near_triple
         call    far print_hex
 
         mov     si, s_far
@@ -46,6 +54,9 @@ segment CODE public class=CODE align=16
         call    far bump
         call    far bump
         call    far bump
+        mov     ax, seg bump_ptr
+        mov     es, ax
+        call    far [es:bump_ptr]
         mov     si, s_count
         call    far print_string
         mov     ax, [bump_count wrt DGROUP]
@@ -59,6 +70,7 @@ double: add     ax, ax
 
 segment DATA public class=DATA align=2
 s_title: db     "calls: near=", 0
+s_triple: db    " triple=", 0
 s_far:   db     " far=", 0
 s_table: db     " table=", 0
 s_msg:   db     " msg=", 0
