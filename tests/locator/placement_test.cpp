@@ -356,3 +356,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// Controls are upper-cased: a lower-case input name is found only under
+// NOCASE.
+TEST(LocPlaceNames, NocaseFindsLowerCaseNames) {
+    Folder f("nocase");
+    Linked m;
+    m.segs = {Seg{.name = "code", .cls = "code", .length = 0x10}};
+    LocRun r;
+    EXPECT_EQ(locate_module(r, m, "NOIC AD(SM(CODE(1000H)))"), 1);
+    EXPECT_TRUE(r.said("Error 35:")) << r.con.out;
+    LocRun n;
+    ASSERT_EQ(locate_module(n, m, "NOIC NOCA AD(SM(CODE\\CODE(1000H)))"), 0) << n.con.out;
+    EXPECT_EQ(n.addr("code"), 0x1000u);
+}
+
+}  // namespace
