@@ -1,5 +1,14 @@
+// The fixtures: small object modules, libraries, linked modules made by the
+// linker in-process, and absolute modules with CodeView data.
 #include "fixtures.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/sysio.h"
+#include "linker/linker.h"
+#include "support/absmod_builder.h"
+#include "support/cv_builder.h"
 #include "support/librarian.h"
 #include "support/omf_builder.h"
 
@@ -109,6 +118,84 @@ Bytes library_of(const std::vector<std::pair<std::string, Bytes>>& members) {
     std::vector<LibMember> ms;
     for (const auto& [name, mod] : members) ms.push_back(member(name, mod));
     return build_library(ms).data;
+}
+
+Bytes linked_of(const std::vector<Bytes>& objects, const std::string& command) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/zolfixXXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    const fs::path dir = tmpl, back = fs::current_path();
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        write_file((dir / (std::string(1, static_cast<char>('a' + i)) + ".obj")).string(), objects[i]);
+    // The link runs in the folder, so the command names files without one.
+    fs::current_path(dir);
+    zsys::CaptureConsole con;
+    const int status = zollink::run_link(con, {command});
+    fs::current_path(back);
+    Bytes out;
+    if (status == 0 && fs::exists(dir / "out.lnk")) out = omftest::read_file((dir / "out.lnk").string());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return out;
+}
+
+Bytes linked_ab() { return linked_of({module_a(), module_b()}, "a.obj, b.obj TO out.lnk NOPRINT"); }
+
+namespace {
+
+Rec cv_segdef(unsigned frame, unsigned length, unsigned name) {
+    return Rec(SEGDEF).b(0x00).w(frame).b(0).w(length).idx(name).idx(name).idx(name);
+}
+
+}  // namespace
+
+Bytes cv_absolute(bool rich) {
+    cvtest::Types t;
+    const unsigned i16 = t.scalar(16, cvtest::CV_SIGNED);     // 512
+    const unsigned p16 = t.pointer(cvtest::CV_NEAR, i16);     // 513
+    cvtest::Symbols s;
+    s.proc(0x0000, 0, 0x0014, false, "main");
+    s.bprel(0xFFFE, cvtest::CV_INT, "i");
+    s.local(0x0010, 0x0100, p16, "count");
+    s.label(0x0008, false, "lab");
+    s.reg(cvtest::CV_INT, 3, "r");
+    if (rich) {
+        const unsigned tl = t.type_list({i16, cvtest::CV_CHAR});
+        const unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+        const unsigned st = t.structure(16, 2, tl, nl, "un");
+        const unsigned arr = t.array(64, i16);
+        const unsigned pl = t.type_list({i16});
+        const unsigned pr = t.procedure(i16, cvtest::CV_C_SHORT, 1, pl);
+        s.block(0x0002, 0x0008);
+        s.local(0x0012, 0x0100, st, "u");
+        s.local(0x0014, 0x0100, arr, "v");
+        s.proc(0x000A, pr, 0x0004, true, "f");
+        s.end();
+        s.end();
+    }
+    s.end();
+
+    Image img;
+    img.add(lheadr("PROG"));
+    img.add(lnames({"$$TYPES", "$$SYMBOLS", "CODE"}));
+    img.add(cv_segdef(0x0100, 0x20, 3));
+    img.add(cv_segdef(0x1000, static_cast<unsigned>(t.data.size()), 1));
+    img.add(cv_segdef(0x1100, static_cast<unsigned>(s.data.size()), 2));
+    img.add(Rec(TYPDEF).raw({0x00, 0x00, 0x80}));
+    img.add(Rec(PUBDEF).idx(0).idx(0).w(0x100).name("main").w(0).idx(0).name("count").w(0x10).idx(0));
+    img.add(theadr("main.c"));
+    img.add(Rec(COMENT).b(0x40).b(0xC7).name("count").w(p16));
+    img.add(Rec(LINNUM).idx(0).idx(0).w(0x100).w(1).w(0).w(2).w(6));
+    img.add(pedata(0x100, 0, ramp(0x14, 0x90)));
+    for (auto& r : cvtest::pedata_chunks(0x1000, 0, t.data, 16)) img.add(r);
+    for (auto& r : cvtest::pedata_chunks(0x1100, 0, s.data, 24)) img.add(r);
+    if (rich) {
+        img.add(theadr("second.c"));
+        img.add(Rec(COMENT).b(0x80).b(0x00).str("keep"));
+        img.add(pedata(0x101, 4, ramp(8)));
+    }
+    img.add(modend_phys(0x100, 0));
+    return img.data;
 }
 
 }  // namespace zfuzz

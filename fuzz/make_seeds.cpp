@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz harnesses:
 //   make_seeds <seed folder> <folder of nasm objects>
 // link/: selector byte + a.obj, b.obj, c.lib parts; tulma/: absolute
-// modules; cmd/: command lines and command files.
+// modules; cmd/: command lines and command files; vorne/: selector byte +
+// linked module; vorne_cmd/: locator command lines and command files;
+// delvor/: selector byte + absolute module with CodeView data.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -108,5 +110,62 @@ int main(int argc, char** argv) {
     cmd_seed("cmdfile", {"@x.cmd", "a.obj, & \r\n b.obj TO\nout.lnk @y.cmd\n", "PRINT(p.mp1) PL\n"});
     cmd_seed("console", {"a.obj &", "", "", "b.obj TO o.lnk &", "NOMAP"});
     cmd_seed("bad", {"a.obj NOSUCH(1"});
+
+    // ------------------------------------------------------------ vorne
+    // Linked modules of the fixtures and of the nasm test programs, each
+    // with every command of the harness (selector bit 7: checksums set
+    // right by the harness).
+    const fs::path vor = seeds / "vorne";
+    std::vector<std::pair<std::string, Bytes>> linked = {
+        {"ab", linked_ab()},
+        {"ab_init", linked_of({a, b}, "a.obj, b.obj TO out.lnk NOPRINT INITCODE")},
+        {"cb_regint", linked_of({c, b}, "a.obj, b.obj TO out.lnk NOPRINT")},
+        {"cb_init", linked_of({c, b}, "a.obj, b.obj TO out.lnk NOPRINT INITCODE")},
+        {"ab_overlay", linked_of({a, b}, "a.obj, b.obj TO out.lnk NOPRINT OVERLAY(OVA)")},
+        {"de_types", linked_of({d, e}, "a.obj, b.obj TO out.lnk NOPRINT TYPE")},
+    };
+    if (fs::exists(objs / "main.obj"))
+        linked.emplace_back("nasm_main_util", linked_of({obj("main.obj"), obj("util.obj")},
+                                                        "a.obj, b.obj TO out.lnk NOPRINT"));
+    constexpr unsigned kVorneCommands = 12;
+    for (const auto& [name, module] : linked) {
+        if (module.empty()) {
+            std::fprintf(stderr, "make_seeds: the link of %s failed\n", name.c_str());
+            return 1;
+        }
+        for (unsigned sel = 0; sel < kVorneCommands; ++sel) {
+            Bytes seed{static_cast<std::uint8_t>(sel | 0x80)};
+            seed.insert(seed.end(), module.begin(), module.end());
+            put(vor, name + "_" + std::to_string(sel), seed);
+        }
+    }
+
+    // ------------------------------------------------------------ vorne_cmd
+    const fs::path vcmd = seeds / "vorne_cmd";
+    auto vcmd_seed = [&](const std::string& name, const std::vector<std::string>& parts) {
+        std::vector<Bytes> p;
+        for (const auto& s : parts) p.push_back(text(s));
+        put(vcmd, name, join_parts(p));
+    };
+    vcmd_seed("plain", {"a.lnk TO o.abs NOPRINT"});
+    vcmd_seed("default", {"a.lnk"});
+    vcmd_seed("controls", {"a.lnk TO o.abs AD(SM(CODE(1000H), DATA\\DATA(2000H)), CS(BSS(30000H)), "
+                           "GR(DGROUP(40000H))) OD(SM(CODE), CS(CODE(CODE))) RS(0 TO 1FFH) SS(CODE(+4)) "
+                           "ST(ENTRY) NA(P) PR(p.mp2) SC(3) NOWA(26) PC(NOLI) OC(PU) BS IC(300H) NOCA"});
+    vcmd_seed("cmdfile", {"@x.cmd", "b.lnk TO o.abs &\r\nNOIC PRINT(q.mp2)\n"});
+    vcmd_seed("console", {"", "", "a.lnk TO o.abs &", "MAP PUBLICS"});
+    vcmd_seed("bad", {"a.lnk TO o.abs AD(SM(CODE(1000000H"});
+
+    // ------------------------------------------------------------ delvor
+    const fs::path dv = seeds / "delvor";
+    constexpr unsigned kDelvorControls = 8;
+    const Bytes cv_small = cv_absolute(false), cv_rich = cv_absolute(true);
+    for (unsigned sel = 0; sel < kDelvorControls; ++sel) {
+        for (const auto& [name, module] : {std::pair{"small", &cv_small}, std::pair{"rich", &cv_rich}}) {
+            Bytes seed{static_cast<std::uint8_t>(sel | 0x80)};
+            seed.insert(seed.end(), module->begin(), module->end());
+            put(dv, std::string(name) + "_" + std::to_string(sel), seed);
+        }
+    }
     return 0;
 }

@@ -140,8 +140,18 @@ HexFile read_hex(const std::string& text) {
     return h;
 }
 
+void Failures::add(const Variant& v, const std::string& why) {
+    list.push_back(v.what + ": " + why);
+    std::string kind;
+    for (char c : why)
+        if (c < '0' || c > '9') kind += c;
+        else if (kind.empty() || kind.back() != '#') kind += '#';
+    ++kinds[kind];
+}
+
 std::string Failures::summary(std::size_t max) const {
     std::string s = std::to_string(list.size()) + " failures\n";
+    for (const auto& [kind, n] : kinds) s += "  " + std::to_string(n) + " x " + kind + "\n";
     for (std::size_t i = 0; i < list.size() && i < max; ++i) s += "  " + list[i] + "\n";
     return s;
 }

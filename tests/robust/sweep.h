@@ -45,10 +45,12 @@ struct HexFile {
 // and nothing after it.
 HexFile read_hex(const std::string& text);
 
-// Collects failures of one sweep and prints the first ones.
+// Collects failures of one sweep; the summary counts them by kind (the
+// reason with its numbers left out) and lists the first ones.
 struct Failures {
     std::vector<std::string> list;
-    void add(const Variant& v, const std::string& why) { list.push_back(v.what + ": " + why); }
+    std::map<std::string, std::size_t> kinds;
+    void add(const Variant& v, const std::string& why);
     std::string summary(std::size_t max = 20) const;
 };
 

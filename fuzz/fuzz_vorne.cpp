@@ -1,0 +1,61 @@
+// Fuzz harness: a whole in-process locate of a fuzzed linked module.
+//
+// Input: one selector byte, then the linked module in.lnk.  The selector's
+// low 7 bits pick the command (which controls); its bit 7 has the
+// checksums of the module's records set right before the run.  Besides the
+// sanitizers: the run ends with status 0 or 1; after status 0 the absolute
+// module out.abs must exist, the strict test reader must decode it without
+// a problem and every data record must lie inside a segment of it.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/sysio.h"
+#include "fuzz_util.h"
+#include "locator/mainloc.h"
+#include "oracle.h"
+#include "support/omf_builder.h"
+
+namespace {
+
+const char* const kCommands[] = {
+    "in.lnk TO out.abs NOPRINT",
+    "in.lnk TO out.abs",
+    "in.lnk TO out.abs NOIC PRINT(m.mp2) SC(4)",
+    "in.lnk TO out.abs BOOTSTRAP MAP SYMBOLS LINES PUBLICS COMMENTS",
+    "in.lnk TO out.abs AD(SM(CODE(1000H)), CS(DATA(20000H))) OD(SM(CODE))",
+    "in.lnk TO out.abs RS(0 TO 0FFFH, 30000H TO 3FFFFH) IC(400H)",
+    "in.lnk TO out.abs PURGE NOCASE NOPRINT",
+    "in.lnk TO out.abs ST(1000H, 10H) SS(CODE(+10H), DATA(-2)) NOWA",
+    "in.lnk TO out.abs NAME(X) NOMAP NOLINES NOSYMBOLS NOPUBLICS NOCOMMENTS NOIC",
+    "in.lnk TO out.abs AD(GR(DGROUP(30000H))) OD(CS(CODE(CODE), DATA)) ST(ENTRY)",
+    "in.lnk TO out.abs SS(BSS(N 100H)) BS IC",
+    "in.lnk TO out.abs OC(NOLINES) PC(NOSYMBOLS) AD(SM(STACK(9000H), DATA\\DATA(8000H)))",
+};
+constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    zfuzz::enter_work_dir();
+    zfuzz::clean_work_dir();
+    zfuzz::Bytes module(data + 1, data + size);
+    if (data[0] & 0x80) zfuzz::fix_checksums(module);
+    zfuzz::write_file("in.lnk", module);
+    zsys::CaptureConsole con;
+    const int status = vorne::run_vorne({kCommands[(data[0] & 0x7F) % kCommandCount]}, con);
+    if (status != 0 && status != 1) __builtin_trap();
+    if (status == 0) {
+        if (!std::filesystem::is_regular_file("out.abs")) {
+            std::fprintf(stderr, "status 0 without out.abs\n");
+            __builtin_trap();
+        }
+        const auto faults = zfuzz::absmod_faults(omftest::read_file("out.abs"), true);
+        for (const auto& f : faults) std::fprintf(stderr, "absolute module: %s\n", f.c_str());
+        if (!faults.empty()) __builtin_trap();
+    }
+    return 0;
+}

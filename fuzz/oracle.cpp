@@ -1,0 +1,65 @@
+// The checks of a successful run's absolute module.
+#include "oracle.h"
+
+#include "support/absmod_reader.h"
+#include "support/omf_builder.h"
+
+namespace zfuzz {
+
+std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments) {
+    omftest::AbsModule m = omftest::read_absmod(file);
+    std::vector<std::string> faults = m.problems;
+    if (!in_segments || !faults.empty()) return faults;
+    std::vector<const omftest::AData*> data = m.all_data();
+    if (m.init_code) data.push_back(&*m.init_code);
+    if (m.bootstrap) data.push_back(&*m.bootstrap);
+    for (const omftest::AData* d : data) {
+        if (d->bytes.empty()) continue;
+        const std::uint64_t lo = d->addr(), hi = lo + d->bytes.size();
+        bool inside = false;
+        for (const omftest::ASeg& s : m.segs)
+            if (s.addr() <= lo && hi <= std::uint64_t{s.addr()} + s.length) {
+                inside = true;
+                break;
+            }
+        if (!inside)
+            faults.push_back("data record at file offset " + std::to_string(d->file_offset) + " (" +
+                             std::to_string(d->bytes.size()) + " bytes at " + std::to_string(lo) +
+                             ") lies in no segment");
+    }
+    return faults;
+}
+
+Bytes typdefs_into_header(const Bytes& file) {
+    const omftest::Split sp = omftest::split_records(file);
+    if (!sp.ok) return file;
+    auto framed = [&](const omftest::ParsedRec& r) {
+        const std::size_t len = file[r.offset + 1] | (file[r.offset + 2] << 8);
+        return Bytes(file.begin() + static_cast<long>(r.offset), file.begin() + static_cast<long>(r.offset + 3 + len));
+    };
+    // The header ends at the first THEADR; its TYPDEFs come after LNAMES
+    // and SEGDEF records and before EXTDEF, GRPDEF and PUBDEF records.
+    std::size_t first_theadr = sp.recs.size(), insert_at = 0;
+    for (std::size_t i = 0; i < sp.recs.size(); ++i) {
+        const std::uint8_t t = sp.recs[i].type;
+        if (t == omftest::THEADR) {
+            first_theadr = i;
+            break;
+        }
+        if (i == 0 || t == omftest::LNAMES || t == omftest::SEGDEF || t == omftest::TYPDEF) insert_at = i + 1;
+    }
+    std::vector<Bytes> moved;
+    for (std::size_t i = first_theadr; i < sp.recs.size(); ++i)
+        if (sp.recs[i].type == omftest::TYPDEF) moved.push_back(framed(sp.recs[i]));
+    Bytes out;
+    for (std::size_t i = 0; i < sp.recs.size(); ++i) {
+        if (i == insert_at)
+            for (const Bytes& b : moved) out.insert(out.end(), b.begin(), b.end());
+        if (i >= first_theadr && sp.recs[i].type == omftest::TYPDEF) continue;
+        const Bytes b = framed(sp.recs[i]);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+}  // namespace zfuzz
