@@ -11,11 +11,6 @@ namespace zollink {
 
 namespace {
 
-// Reads the body up to the checksum byte.
-void skip_body(Linker& L) {
-    while (L.in.rec_left > 1) L.in.readb();
-}
-
 // LEDATA bytes past the end of their segment piece would land on the next
 // module's piece of the combined segment: error 56.  The data of a stack
 // segment may run on (the locator allows it too); a segment index not
@@ -27,9 +22,9 @@ void check_ledata(Linker& L) {
     if (idx == 0 || idx > m.segs.size() || L.in.rec_left == 0) return;
     const seg_entry& s = m.segs[idx - 1u];
     if (omf::acbp_combine(s.acbp) == omf::kCombStack || offset + (L.in.rec_left - 1) <= s.length) return;
-    L.msg.error(lm::kDataOutsideSegment, {zc::MsgArg::nm(m.file), m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none(),
-                     s.seg_name != 0 ? zc::MsgArg::nm(global_name(L, name_loc_glbl(L, s.seg_name)))
-                                     : zc::MsgArg::none()});
+    std::vector<zc::MsgArg> args = file_module(m);
+    args.push_back(s.seg_name != 0 ? zc::MsgArg::nm(global_name(L, name_loc_glbl(L, s.seg_name))) : zc::MsgArg::none());
+    L.msg.error(lm::kDataOutsideSegment, std::move(args));
 }
 
 void initcode_off_with_overlays(Linker& L) {
@@ -91,12 +86,12 @@ void bld_proc(Linker& L, std::uint32_t position) {
         case omf::PIDATA: case omf::COMENT: case omf::LOCSYM: case omf::LINNUM:
         case omf::FIXUPP: case omf::LIDATA:
             if (!theadr_seen) rec_err(L, lm::kBadObject);
-            skip_body(L);
+            L.in.skip_body();
             break;
         case omf::LEDATA:
             if (!theadr_seen) rec_err(L, lm::kBadObject);
             check_ledata(L);
-            skip_body(L);
+            L.in.skip_body();
             break;
         case omf::LCOMDEF:
             L.con.write("\nWARNING !!!\n");

@@ -3,7 +3,6 @@
 // files.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -50,7 +49,7 @@ void dsph_rec(Linker& L) {
             L.in.skip_rec();
             break;
         default:
-            p2env::bad(L);
+            rec_err(L, lm::kBadObject);
         }
     }
 }
@@ -60,7 +59,7 @@ void blnkp2(Linker& L) {
     std::string last;
     bool have_last = false;
     bool first = true;
-    bool ovl_ctl = p2env::ovl_control(L);
+    bool ovl_ctl = L.set.ovl_name.on;
     for (auto& m : L.modules) {
         if (m.file.empty() || m.is_pubonly || m.is_comm_module) continue;
         L.cur_module = &m;

@@ -6,7 +6,6 @@
 
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "common/omf/omf.h"
 
@@ -91,7 +90,7 @@ struct RawDesc {
 
     std::size_t body_end() const { return d.empty() ? 0 : d.size() - 1; }
     std::uint8_t byte() {
-        if (pos >= body_end()) ev::bad_module(L, m);
+        if (pos >= body_end()) bad_module(L, m);
         return d[pos++];
     }
     std::uint16_t get_idx() {
@@ -132,7 +131,7 @@ void cln_grp_cmpt(Linker& L) {
             RawDesc r{L, m, d->desc};
             auto local_name = [&](std::uint16_t idx) -> std::uint16_t {
                 if (idx == 0) return 0;
-                if (idx > m.name_map.size()) ev::bad_module(L, m);
+                if (idx > m.name_map.size()) bad_module(L, m);
                 return m.name_map[idx - 1];
             };
             while (r.pos < d->desc.size() && d->desc[r.pos] != 0) {
@@ -140,13 +139,13 @@ void cln_grp_cmpt(Linker& L) {
                 switch (kind) {
                 case omf::kGrpSegIndex: {
                     std::uint16_t k = r.get_idx();
-                    if (k == 0 || k > m.segs.size()) ev::bad_module(L, m);
+                    if (k == 0 || k > m.segs.size()) bad_module(L, m);
                     list.add_seg(m.segs[k - 1].gseg);
                     break;
                 }
                 case omf::kGrpExtIndex: {
                     std::uint16_t k = r.get_idx();
-                    if (k == 0 || k > m.exts.size()) ev::bad_module(L, m);
+                    if (k == 0 || k > m.exts.size()) bad_module(L, m);
                     const ext_node& e = m.exts[k - 1];
                     if (!e.resolved) {
                         list.add_ext(e.gext);

@@ -3,7 +3,6 @@
 // first earlier segment of the same name, class and overlay name.
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "common/omf/omf.h"
 
@@ -18,7 +17,7 @@ std::uint64_t triple_key(std::uint16_t seg, std::uint16_t cls, std::uint16_t ovl
 // A module-local name index of m as a global name number (0 stays 0).
 std::uint16_t name_glbl(Linker& L, module_rec& m, std::uint16_t idx) {
     if (idx == 0) return 0;
-    if (idx > m.name_map.size()) ev::bad_module(L, m);
+    if (idx > m.name_map.size()) bad_module(L, m);
     return m.name_map[idx - 1];
 }
 

@@ -4,7 +4,6 @@
 
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "common/omf/omf.h"
 
@@ -18,10 +17,7 @@ void set_big(seg_entry& s) { s.acbp |= omf::kAcbpBig; }
 
 void seg_warning(Linker& L, int n, const seg_entry& p) {
     std::vector<zc::MsgArg> args;
-    if (n == 8) {
-        args.push_back(ev::file_arg(*p.module));
-        args.push_back(ev::mod_arg(*p.module));
-    }
+    if (n == lm::kSegCombination) args = file_module(*p.module);
     args.push_back(zc::MsgArg::nm(glb_name_text(L, p.seg_name)));
     args.push_back(zc::MsgArg::nm(glb_name_text(L, p.cls_name)));
     L.msg.report(n, std::move(args));
@@ -92,7 +88,7 @@ void combine_in(Linker& L, glb_seg& g, seg_entry& p) {
             if (g.length >= k64K) set_big(f);
             break;
         default:  // omf::kCombReserved
-            L.msg.error(lm::kNotObject, {ev::file_arg(*p.module)});
+            L.msg.error(lm::kNotObject, {zc::MsgArg::nm(p.module->file)});
         }
     }
     f.acbp |= p.acbp & omf::kAcbpPage;  // page resident when any piece is

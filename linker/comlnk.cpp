@@ -2,7 +2,6 @@
 // joined by name, the publics moved into their combined segments.
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 
 namespace zollink {
@@ -17,7 +16,7 @@ void bld_grp_tab(Linker& L) {
         for (grp_entry& d : m.grps) {
             d.module = &m;
             d.next_def = nullptr;
-            if (d.name_idx == 0 || d.name_idx > m.name_map.size()) ev::bad_module(L, m);
+            if (d.name_idx == 0 || d.name_idx > m.name_map.size()) bad_module(L, m);
             d.name_idx = m.name_map[d.name_idx - 1];
             std::uint16_t name = static_cast<std::uint16_t>(d.name_idx);
             if (std::uint16_t g = find_grp(L, name)) {
@@ -45,13 +44,13 @@ void upd_pub_bas(Linker& L) {
                 if (p->superseded || p->base == nullptr) continue;
                 std::uint16_t s = p->base->seg;
                 if (s == 0) continue;
-                if (s > m.segs.size()) ev::bad_module(L, m);
+                if (s > m.segs.size()) bad_module(L, m);
                 p->offset = (p->offset + m.segs[s - 1].piece_base) & 0xFFFF;
             }
         }
         for (pub_base& b : m.bases) {
             if (b.seg == 0) continue;
-            if (b.seg > m.segs.size() || b.grp > m.grps.size()) ev::bad_module(L, m);
+            if (b.seg > m.segs.size() || b.grp > m.grps.size()) bad_module(L, m);
             if (b.grp != 0) b.grp = m.grps[b.grp - 1].ggrp;
             b.seg = m.segs[b.seg - 1].gseg;
         }

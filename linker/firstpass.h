@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "common/omf/messages.h"
 #include "linker/records.h"
 
 namespace zollink {
@@ -34,9 +36,16 @@ struct FirstPass {
     std::unordered_set<std::string> ovl_names;
 };
 
-// Message n with FILE = the current input (the current module's file) and
-// MODULE = the current module's name (left out while it has none).
+// FILE and MODULE values of module m (MODULE missing while m has no name).
+std::vector<zc::MsgArg> file_module(const module_rec& m);
+// The same for the current module; before the first module of the input
+// file being read, FILE alone (nothing when no file is being read).
+std::vector<zc::MsgArg> file_module(const Linker& L);
+// Message n with the current file and module (file_module(L)); never returns.
 [[noreturn]] void rec_err(Linker& L, int n);
+// Error 23 "Bad object file" for a fault found in module m after the first
+// pass (an index its own records do not define).
+[[noreturn]] void bad_module(Linker& L, const module_rec& m);
 
 // First pass over the open input file L.in.
 void lnk_p1(Linker& L);

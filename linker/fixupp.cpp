@@ -5,7 +5,6 @@
 #include "linker/combine.h"
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -16,7 +15,7 @@ namespace {
 std::uint16_t ext_global_index(Linker& L, const ext_node& e) {
     if (e.gext != 0) return e.gext;
     std::uint16_t g = find_ext(L, e.name, e.local);
-    if (g == 0) p2env::bad(L);
+    if (g == 0) rec_err(L, lm::kBadObject);
     return g;
 }
 
@@ -24,6 +23,9 @@ std::uint16_t ext_global_index(Linker& L, const ext_node& e) {
 void img_index(fix_image& img, std::uint16_t v) {
     img.len += omf::encode_index(v, &img.bytes[img.len]);
 }
+
+// Fix-data byte of an explicit frame and target (with displacement).
+std::uint8_t fix_data(unsigned frame, unsigned target) { return static_cast<std::uint8_t>((frame << 4) | target); }
 
 void img_word(fix_image& img, std::uint16_t v) {
     img.bytes[img.len++] = static_cast<std::uint8_t>(v);
@@ -33,9 +35,9 @@ void img_word(fix_image& img, std::uint16_t v) {
 // Target method and datum for a resolved (or unresolved) external.
 void target_from(fix_state& s, const ext_res& r) {
     switch (r.kind) {
-    case 2: s.target_method = 2; break;
-    case 3: s.target_method = 3; break;
-    default: s.target_method = 0; break;  // the public's segment; its offset is segment-relative
+    case kExtUnresolved: s.target_method = omf::kTargetExt; break;
+    case kExtAbs: s.target_method = omf::kTargetAbs; break;
+    default: s.target_method = omf::kTargetSeg; break;  // the public's segment; its offset is segment-relative
     }
     s.target_datum = r.datum;
 }
@@ -44,26 +46,26 @@ void target_from(fix_state& s, const ext_res& r) {
 
 ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
     module_rec* m = L.cur_module;
-    if (!m || ext == 0 || ext > m->exts.size()) p2env::bad(L);
+    if (!m || ext == 0 || ext > m->exts.size()) rec_err(L, lm::kBadObject);
     const ext_node& e = m->exts[ext - 1];
     ext_res r;
     if (e.resolved && e.pub) {
         const pub_entry& p = *e.pub;
-        if (!p.base) p2env::bad(L);
+        if (!p.base) rec_err(L, lm::kBadObject);
         r.offset = static_cast<std::uint16_t>(p.offset);
         if (p.base->grp == 0 && p.base->seg == 0) {
-            r.kind = 3;
+            r.kind = kExtAbs;
             r.datum = p.base->frame;
-        } else if (frame_method == 0 || p.base->grp == 0) {
-            r.kind = 0;
+        } else if (frame_method == omf::kFrameSeg || p.base->grp == 0) {
+            r.kind = kExtSeg;
             r.datum = p.base->seg;
         } else {
-            r.kind = 1;
+            r.kind = kExtGrp;
             r.datum = p.base->seg;
             r.group = p.base->grp;
         }
     } else {
-        r.kind = 2;
+        r.kind = kExtUnresolved;
         r.datum = ext_global_index(L, e);
     }
     return r;
@@ -73,10 +75,10 @@ void o_fixupp(Linker& L) {
     begin_rec(L, omf::FIXUPP);
     while (L.in.rec_left > 1) {
         std::uint8_t b = L.in.readb();
-        if (b & 0x80) {
+        if (b & omf::kFixupBit) {
             // A FIXUP refers to the last data record of its module body;
             // without one it would land on the data of the body before.
-            if (!L.p2.data_seen) p2env::bad(L);
+            if (!L.p2.data_seen) rec_err(L, lm::kBadObject);
             std::uint8_t lo = L.in.readb();
             L.out.put_byte(b);
             L.out.put_byte(lo);
@@ -90,26 +92,26 @@ void o_fixupp(Linker& L) {
 }
 
 void o_thread(Linker& L, std::uint8_t t) {
-    bool frame = t & 0x40;
+    bool frame = t & omf::kThreadFrameBit;
     fix_thread& slot = L.p2.fix_thread_tab[(frame ? 4 : 0) + (t & 3)];
     if (!frame) t &= static_cast<std::uint8_t>(~0x10);
     std::uint8_t method = (t >> 2) & 7;
     std::uint16_t datum = 0;
-    if (method == 3) datum = L.in.readw();
-    else if (method < 4 || method == 7) datum = L.in.readidx();
+    if (method == omf::kFrameAbs) datum = L.in.readw();
+    else if (method < omf::kFrameLocation || method == omf::kFrameInvalid) datum = L.in.readidx();
 
     std::uint8_t gm = method;
     std::uint16_t gd = datum;
     switch (method) {
-    case 0: gd = p2_seg(L, datum); break;
-    case 1: gd = p2_grp(L, datum); break;
-    case 2: {
+    case omf::kFrameSeg: gd = p2_seg(L, datum); break;
+    case omf::kFrameGrp: gd = p2_grp(L, datum); break;
+    case omf::kFrameExt: {
         // A frame thread takes the public's group when it has one; a
         // target thread its segment (the FIXUPs resolve external targets
         // again, so this copy only has to be valid).
-        ext_res r = gt_g_ext(L, datum, frame ? 2 : 0);
-        gm = static_cast<std::uint8_t>(r.kind);
-        gd = r.kind == 1 ? r.group : r.datum;
+        ext_res r = gt_g_ext(L, datum, frame ? omf::kFrameExt : omf::kFrameSeg);
+        gm = r.kind;
+        gd = r.kind == kExtGrp ? r.group : r.datum;
         break;
     }
     default: break;
@@ -121,8 +123,8 @@ void o_thread(Linker& L, std::uint8_t t) {
     slot.gdatum = gd;
 
     L.out.put_byte(static_cast<std::uint8_t>((t & ~0x1C) | (gm << 2)));
-    if (gm == 3) L.out.put_word(gd);
-    else if (gm < 3 || gm == 7) L.out.put_index(gd);
+    if (gm == omf::kFrameAbs) L.out.put_word(gd);
+    else if (gm < omf::kFrameAbs || gm == omf::kFrameInvalid) L.out.put_index(gd);
 }
 
 void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
@@ -134,52 +136,52 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
     // Frame as read.
     std::uint8_t fm;
     std::uint16_t fdat = 0;
-    s.f = fd & 0x80;
+    s.f = fd & omf::kFixDataF;
     if (s.f) {
         s.frame_thread = (fd >> 4) & 3;
         const fix_thread& th = tab[4 + s.frame_thread];
-        if (!th.defined) p2env::bad(L);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         fm = th.method;
         fdat = th.datum;
     } else {
         fm = (fd >> 4) & 7;
-        if (fm == 3) fdat = L.in.readw();
-        else if (fm < 3) fdat = L.in.readidx();
+        if (fm == omf::kFrameAbs) fdat = L.in.readw();
+        else if (fm < omf::kFrameAbs) fdat = L.in.readidx();
     }
 
     // Target as read.
-    bool p_in = fd & 0x04;
+    bool p_in = fd & omf::kFixDataP;
     std::uint8_t tm;
     std::uint16_t tdat;
-    s.t = fd & 0x08;
+    s.t = fd & omf::kFixDataT;
     if (s.t) {
         s.target_thread = fd & 3;
         const fix_thread& th = tab[s.target_thread];
-        if (!th.defined) p2env::bad(L);
-        tm = static_cast<std::uint8_t>(th.method + (p_in ? 4 : 0));
+        if (!th.defined) rec_err(L, lm::kBadObject);
+        tm = static_cast<std::uint8_t>(th.method + (p_in ? omf::kTargetNoDisp : 0));
         tdat = th.datum;
     } else {
-        tm = static_cast<std::uint8_t>((p_in ? 4 : 0) + (fd & 3));
-        tdat = ((tm & 3) == 3) ? L.in.readw() : L.in.readidx();
+        tm = static_cast<std::uint8_t>((p_in ? omf::kTargetNoDisp : 0) + (fd & 3));
+        tdat = ((tm & 3) == omf::kTargetAbs) ? L.in.readw() : L.in.readidx();
     }
-    if (fm == 7) p2env::bad(L);
+    if (fm == omf::kFrameInvalid) rec_err(L, lm::kBadObject);
 
     // Frame in the global numbering.
-    bool frame_ext = fm == 2;
+    bool frame_ext = fm == omf::kFrameExt;
     ext_res rf;
     s.frame_method = fm;
     s.frame_datum = fdat;
     switch (fm) {
-    case 0: s.frame_datum = p2_seg(L, fdat); break;
-    case 1: s.frame_datum = p2_grp(L, fdat); break;
-    case 2:
-        rf = gt_g_ext(L, fdat, 2);
+    case omf::kFrameSeg: s.frame_datum = p2_seg(L, fdat); break;
+    case omf::kFrameGrp: s.frame_datum = p2_grp(L, fdat); break;
+    case omf::kFrameExt:
+        rf = gt_g_ext(L, fdat, omf::kFrameExt);
         s.f = false;
         switch (rf.kind) {
-        case 0: s.frame_method = 0; s.frame_datum = rf.datum; break;
-        case 1: s.frame_method = 1; s.frame_datum = rf.group; break;
-        case 3: s.frame_method = 3; s.frame_datum = rf.datum; break;
-        default: s.frame_method = 2; s.frame_datum = rf.datum; break;
+        case kExtSeg: s.frame_method = omf::kFrameSeg; s.frame_datum = rf.datum; break;
+        case kExtGrp: s.frame_method = omf::kFrameGrp; s.frame_datum = rf.group; break;
+        case kExtAbs: s.frame_method = omf::kFrameAbs; s.frame_datum = rf.datum; break;
+        default: s.frame_method = omf::kFrameExt; s.frame_datum = rf.datum; break;
         }
         break;
     default: break;
@@ -188,54 +190,54 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
     // Target in the global numbering, with the displacement.
     std::uint16_t piece = 0;
     switch (tm) {
-    case 0:
-        s.target_method = 0;
+    case omf::kTargetSeg:
+        s.target_method = omf::kTargetSeg;
         s.target_datum = p2_seg(L, tdat, &piece);
         s.disp = static_cast<std::uint16_t>(L.in.readw() + piece);
         break;
-    case 4:
-        s.target_method = 0;
+    case omf::kTargetSeg + omf::kTargetNoDisp:
+        s.target_method = omf::kTargetSeg;
         s.target_datum = p2_seg(L, tdat, &piece);
         s.disp = piece;
         break;
-    case 1:
-        s.target_method = 1;
+    case omf::kTargetGrp:
+        s.target_method = omf::kTargetGrp;
         s.target_datum = p2_grp(L, tdat);
         s.disp = L.in.readw();
         break;
-    case 5:
-        s.target_method = 1;
+    case omf::kTargetGrp + omf::kTargetNoDisp:
+        s.target_method = omf::kTargetGrp;
         s.target_datum = p2_grp(L, tdat);
         s.disp = 0;
         break;
-    case 3:
-        s.target_method = 3;
+    case omf::kTargetAbs:
+        s.target_method = omf::kTargetAbs;
         s.target_datum = tdat;
         s.disp = L.in.readw();
         break;
-    case 7:
-        s.target_method = 3;
+    case omf::kTargetAbs + omf::kTargetNoDisp:
+        s.target_method = omf::kTargetAbs;
         s.target_datum = tdat;
         s.disp = 0;
         break;
-    default: {  // 2, 6: an external
-        std::uint16_t in_disp = tm == 2 ? L.in.readw() : 0;
+    default: {  // an external, with or without a displacement
+        std::uint16_t in_disp = tm == omf::kTargetExt ? L.in.readw() : 0;
         ext_res r = gt_g_ext(L, tdat, s.frame_method);
         s.t = false;
         target_from(s, r);
         s.disp = static_cast<std::uint16_t>(in_disp + r.offset);
         switch (s.frame_method) {
-        case 5:
+        case omf::kFrameTarget:
             // The frame of the target: what its public stands in.
             switch (r.kind) {
-            case 1: s.frame_method = 1; s.frame_datum = r.group; s.f = false; break;
-            case 0: s.frame_method = 0; s.frame_datum = r.datum; s.f = false; break;
-            case 3: s.frame_method = 3; s.frame_datum = r.datum; s.f = false; break;
+            case kExtGrp: s.frame_method = omf::kFrameGrp; s.frame_datum = r.group; s.f = false; break;
+            case kExtSeg: s.frame_method = omf::kFrameSeg; s.frame_datum = r.datum; s.f = false; break;
+            case kExtAbs: s.frame_method = omf::kFrameAbs; s.frame_datum = r.datum; s.f = false; break;
             default: s.f = false; break;
             }
             break;
-        case 6:
-            if (tm == 2 && r.kind == 1) L.msg.report(lm::kImproperFixup, p2env::file_module(L));
+        case omf::kFrameNone:
+            if (tm == omf::kTargetExt && r.kind == kExtGrp) L.msg.report(lm::kImproperFixup, file_module(L));
             break;
         default:
             break;
@@ -244,17 +246,17 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
             // Frame and target name different externals: the target is
             // written as what it resolves to; a pair the locator cannot
             // evaluate as the input meant draws a warning.
-            bool frame_resolved = rf.kind != 2;
+            bool frame_resolved = rf.kind != kExtUnresolved;
             bool improper;
-            if (!frame_resolved) improper = r.kind == 0 || r.kind == 1;
-            else improper = r.kind != 2 && !(r.kind == rf.kind && r.group == rf.group && r.datum == rf.datum);
-            if (improper) L.msg.report(lm::kImproperFixup, p2env::file_module(L));
+            if (!frame_resolved) improper = r.kind == kExtSeg || r.kind == kExtGrp;
+            else improper = r.kind != kExtUnresolved && !(r.kind == rf.kind && r.group == rf.group && r.datum == rf.datum);
+            if (improper) L.msg.report(lm::kImproperFixup, file_module(L));
         }
         break;
     }
     }
 
-    s.p = ((locat >> 10) & 7) == 2;
+    s.p = ((locat >> 10) & 7) == omf::kLocBase;
     L.cur_module->has_fixup = true;
     L.p2.any_fixup = true;
     out_fixupp(L, s, image);
@@ -263,17 +265,17 @@ void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
 void out_fixupp(Linker& L, const fix_state& s, fix_image* image) {
     if (!image) {
         std::uint8_t fd = 0;
-        fd |= s.f ? static_cast<std::uint8_t>(0x80 | (s.frame_thread << 4))
+        fd |= s.f ? static_cast<std::uint8_t>(omf::kFixDataF | (s.frame_thread << 4))
                   : static_cast<std::uint8_t>(s.frame_method << 4);
-        fd |= s.t ? static_cast<std::uint8_t>(0x08 | s.target_thread) : s.target_method;
-        if (s.p) fd |= 0x04;
+        fd |= s.t ? static_cast<std::uint8_t>(omf::kFixDataT | s.target_thread) : s.target_method;
+        if (s.p) fd |= omf::kFixDataP;
         L.out.put_byte(fd);
-        if (!s.f && s.frame_method <= 3) {
-            if (s.frame_method == 3) L.out.put_word(s.frame_datum);
+        if (!s.f && s.frame_method <= omf::kFrameAbs) {
+            if (s.frame_method == omf::kFrameAbs) L.out.put_word(s.frame_datum);
             else L.out.put_index(s.frame_datum);
         }
         if (!s.t) {
-            if (s.target_method == 3) L.out.put_word(s.target_datum);
+            if (s.target_method == omf::kTargetAbs) L.out.put_word(s.target_datum);
             else L.out.put_index(s.target_datum);
         }
         if (!s.p) L.out.put_word(s.disp);
@@ -287,23 +289,23 @@ void out_fixupp(Linker& L, const fix_state& s, fix_image* image) {
     const auto& tab = L.p2.fix_thread_tab;
     if (s.f) {
         const fix_thread& th = tab[4 + s.frame_thread];
-        if (!th.defined) p2env::bad(L);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         fm = th.gmethod;
         fdat = th.gdatum;
     }
     if (s.t) {
         const fix_thread& th = tab[s.target_thread];
-        if (!th.defined) p2env::bad(L);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         tm = th.gmethod & 3;
         tdat = th.gdatum;
     }
     fix_image img;
-    img.bytes[img.len++] = static_cast<std::uint8_t>((fm << 4) | (s.p ? 4 : 0) | tm);
-    if (fm <= 3) {
-        if (fm == 3) img_word(img, fdat);
+    img.bytes[img.len++] = static_cast<std::uint8_t>((fm << 4) | (s.p ? omf::kFixDataP : 0) | tm);
+    if (fm <= omf::kFrameAbs) {
+        if (fm == omf::kFrameAbs) img_word(img, fdat);
         else img_index(img, fdat);
     }
-    if (tm == 3) img_word(img, tdat);
+    if (tm == omf::kTargetAbs) img_word(img, tdat);
     else img_index(img, tdat);
     if (!s.p) img_word(img, s.disp);
     *image = img;
@@ -329,15 +331,15 @@ fix_image base_to_fixup(const std::uint8_t* v, std::size_t len, bool has_offset)
     fix_image img;
     if (g != 0) {
         // Frame of the group; target the segment (or the group itself).
-        img.bytes[img.len++] = s ? 0x10 : 0x11;
+        img.bytes[img.len++] = fix_data(omf::kFrameGrp, s ? omf::kTargetSeg : omf::kTargetGrp);
         img_index(img, g);
         img_index(img, s ? s : g);
     } else if (s != 0) {
-        img.bytes[img.len++] = 0x00;
+        img.bytes[img.len++] = fix_data(omf::kFrameSeg, omf::kTargetSeg);
         img_index(img, s);
         img_index(img, s);
     } else {
-        img.bytes[img.len++] = 0x33;
+        img.bytes[img.len++] = fix_data(omf::kFrameAbs, omf::kTargetAbs);
         img_word(img, frame);
         img_word(img, frame);
     }

@@ -9,7 +9,6 @@
 
 #include "common/omf/cmdline.h"
 #include "linker/combine.h"
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "common/omf/omf.h"
@@ -34,22 +33,26 @@ void check_body(Linker& L, std::size_t body, const char* what, const char* holds
     L.msg.fatal_text(t, 2);
 }
 
+}  // namespace
+
 std::string module_name(const Linker& L) {
-    if (auto n = ev::out_mod_name(L)) return *n;
+    if (L.set.has_out_mod_name) return L.set.out_mod_name;
     if (!L.modules.empty() && L.modules.front().name) return *L.modules.front().name;
     return {};
 }
 
+namespace {
+
 bool initcode_wanted(const Linker& L) {
-    return ev::initcode_on(L) && !ev::no_init_seg(L) && ev::init_kind(L) != 0;
+    return L.set.initcode_flag && !L.fp.no_init_seg && L.fp.init_kind != 0;
 }
 
 // Which publics the PUBLICS / NOPUBLICS setting of the linked module selects.
 class PubSelector {
 public:
-    explicit PubSelector(const Linker& L) : on_(ev::obj_publics_on(L)), case_(ev::case_on(L)) {
-        if (const auto* list = ev::obj_publics_except(L)) {
-            for (const std::string& n : *list) except_.insert(key(n));
+    explicit PubSelector(const Linker& L) : on_(L.set.obj_publics.publics_on), case_(L.set.case_flag) {
+        if (L.set.obj_publics.has_except) {
+            for (const std::string& n : L.set.obj_publics.except) except_.insert(key(n));
         }
     }
     bool operator()(std::string_view name) const {
@@ -112,7 +115,7 @@ void o_rheadr(Linker& L) {
     o.put_byte(1);
     o.put_word(static_cast<std::uint16_t>(L.comb.glb_seg_tab.size()));
     o.put_word(static_cast<std::uint16_t>(L.comb.glb_grp_tab.size()));
-    o.put_word(ev::overlay_ctl(L) ? 1 : L.comb.ovl_count);
+    o.put_word(L.set.ovl_name.on ? 1 : L.comb.ovl_count);
     o.put_dword(0);
     std::int32_t s = 0, m = 0;
     for (const glb_seg& g : L.comb.glb_seg_tab) {
@@ -142,7 +145,7 @@ void o_lnames(Linker& L) {
     }
     // A module that names "??INITCODE" itself keeps the linker from making
     // its start-up code (only a question while INITCODE is in force).
-    if (ev::initcode_on(L) && lookup_name(L, kInitName) != 0) ev::set_no_init_seg(L);
+    if (L.set.initcode_flag && lookup_name(L, kInitName) != 0) L.fp.no_init_seg = true;
     bool add_init = initcode_wanted(L);
     // The start-up code segment takes the empty name as its class and
     // overlay name; when no module has one it is appended before
@@ -179,7 +182,7 @@ void add_initcode(Linker& L) {
     H.init_seg = std::make_unique<seg_entry>();
     seg_entry& p = *H.init_seg;
     p.acbp = omf::make_acbp(omf::kAlignWord, omf::kCombPublic);
-    p.length = init_code_len(ev::init_kind(L));
+    p.length = init_code_len(L.fp.init_kind);
     p.seg_name = H.init_name;
     p.cls_name = H.empty_name;
     p.ovl_name = H.empty_name;
@@ -254,7 +257,7 @@ bool pub_sel(const Linker& L, std::string_view name) { return PubSelector(L)(nam
 
 void o_pubdef(Linker& L) {
     PubSelector sel(L);
-    if (ev::sort_on(L) && L.hdr.pub_sorted) {
+    if (L.set.sort_flag && L.hdr.pub_sorted) {
         for (const auto& [p, m] : L.hdr.pub_sort_tab) {
             if (sel(p->name)) put_pubdef(L, *p);
         }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ bool pub_sel(const Linker& L, std::string_view name);
 void bld_sort_pub(Linker& L);
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
 bool pub_less(const pub_entry& a, const pub_entry& b);
+
+// Name of the linked module: the NAME control's, else the first module's.
+std::string module_name(const Linker& L);
 
 // Size of the start-up code for a register-initialization kind (0 for a
 // kind that has none).

@@ -19,7 +19,7 @@ constexpr std::uint64_t kSpace = 0x100000;  // the 1-MB address space
 std::uint32_t read_comm_size(Linker& L, bool two_fields) {
     std::uint64_t s = L.in.readsize();
     if (two_fields) s *= L.in.readsize();
-    if (s > kSpace) symd::bad_object(L);
+    if (s > kSpace) rec_err(L, lm::kBadObject);
     return static_cast<std::uint32_t>(s);
 }
 
@@ -28,8 +28,8 @@ void one_comdef(Linker& L) {
     ext_node& e = m.exts.emplace_back();
     e.module = &m;
     e.is_comdef = true;
-    e.name = symd::read_sym_name(L);
-    const std::uint16_t t = symd::adjust_type(L, symd::TypeUse::Comdef, L.in.readidx());
+    e.name = read_sym_name(L);
+    const std::uint16_t t = adjust_type(L, TypeUse::Comdef, L.in.readidx());
     L.syms.cur_ext = &e;
     const int h = hash_name(L, e.name);
 

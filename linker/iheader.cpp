@@ -8,10 +8,6 @@ namespace zollink {
 
 namespace {
 
-void skip_body(Linker& L) {
-    while (L.in.rec_left > 1) L.in.readb();
-}
-
 std::string read_chars(Linker& L, unsigned n) {
     std::string s(n, '\0');
     L.in.readn(reinterpret_cast<std::uint8_t*>(s.data()), n);
@@ -41,7 +37,7 @@ void i_theadr(Linker& L) {
     if (n > 80) rec_err(L, lm::kBadObject);
     if (m.name) {
         // An earlier header record named the module.
-        skip_body(L);
+        L.in.skip_body();
         return;
     }
     m.name = strip_module_name(read_chars(L, n));

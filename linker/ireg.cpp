@@ -2,6 +2,7 @@
 // values themselves are taken in the second pass.
 #include "linker/firstpass.h"
 #include "linker/linker.h"
+#include "common/omf/omf.h"
 
 namespace zollink {
 
@@ -12,17 +13,16 @@ void skip_value(Linker& L, unsigned reg_byte, unsigned kind) {
     if (reg_byte & 0x01) {
         // Logical form: a fixup body.
         const unsigned fix = L.in.readb();
-        if (!(fix & 0x80)) {
+        if (!(fix & omf::kFixDataF)) {
             const unsigned frame = (fix >> 4) & 7;
-            if (frame <= 2) L.in.readidx();
-            else if (frame == 3) L.in.readw();
+            if (frame <= omf::kFrameExt) L.in.readidx();
+            else if (frame == omf::kFrameAbs) L.in.readw();
         }
-        if (!(fix & 0x08)) {
-            const unsigned target = ((fix & 0x04) ? 4u : 0u) + (fix & 3u);
-            if (target == 3 || target == 7) L.in.readw();
+        if (!(fix & omf::kFixDataT)) {
+            if ((fix & 3u) == omf::kTargetAbs) L.in.readw();
             else L.in.readidx();
         }
-        if (!(fix & 0x04)) L.in.readw();
+        if (!(fix & omf::kFixDataP)) L.in.readw();
     } else {
         // Base form: group, segment, frame when both are 0, offset for
         // CS:IP and SS:SP.
@@ -42,7 +42,7 @@ void i_regint(Linker& L) {
         const unsigned kind = (reg >> 6) & 3;
         if (fp.reg_init_tab[kind].seen) {
             // Named before: the rest of the record is not looked at.
-            while (L.in.rec_left > 1) L.in.readb();
+            L.in.skip_body();
             break;
         }
         skip_value(L, reg, kind);

@@ -11,27 +11,27 @@ namespace zollink {
 void po_i_pubdef(Linker& L) {
     module_rec& m = *L.cur_module;
     if (L.in.readidx() != 0 || L.in.readidx() != 0) {
-        symd::skip_body(L);
+        L.in.skip_body();
         return;
     }
     pub_base* base = new_pub_base(m, 0, 0, L.in.readw());
     while (L.in.rec_left > 1) {
-        std::string name = symd::read_sym_name(L);
+        std::string name = read_sym_name(L);
         if (pub_dup(L, hash_name(L, name), name)) {
             L.in.readw();
             L.in.readidx();
-            symd::warn(L, lm::kDifferentValue, &name);
+            sym_warn(L, lm::kDifferentValue, &name);
             continue;
         }
         const std::uint16_t offset = L.in.readw();
-        const std::uint16_t type = symd::adjust_type(L, symd::TypeUse::PubOnly, L.in.readidx());
+        const std::uint16_t type = adjust_type(L, TypeUse::PubOnly, L.in.readidx());
         enter_public(L, m, base, offset, type, name);
     }
 }
 
 void po_rtn(Linker& L) {
     module_rec& m = L.modules.emplace_back();
-    m.file = symd::cur_input_name(L);
+    m.file = L.fp.cur_input;
     m.position = 0;
     m.is_pubonly = true;
     L.cur_module = &m;
@@ -39,9 +39,9 @@ void po_rtn(Linker& L) {
         L.in.readlen();
         const std::uint8_t t = L.in.rec_type;
         switch (t) {
-        case omf::THEADR: case omf::LHEADR: case omf::RHEADR:
-            symd::header_record(L, t);
-            break;
+        case omf::THEADR: i_theadr(L); break;
+        case omf::LHEADR: i_lheadr(L); break;
+        case omf::RHEADR: i_rheadr(L); break;
         case omf::TYPDEF:
             i_typdef(L);
             break;
@@ -57,10 +57,10 @@ void po_rtn(Linker& L) {
         case omf::LOCSYM: case omf::LINNUM: case omf::LNAMES: case omf::SEGDEF:
         case omf::GRPDEF: case omf::FIXUPP: case omf::LEDATA: case omf::LIDATA:
         case omf::COMDEF: case omf::LEXTDEF: case omf::LPUBDEF: case omf::LCOMDEF:
-            symd::skip_body(L);
+            L.in.skip_body();
             break;
         default:
-            symd::bad_object(L);
+            rec_err(L, lm::kBadObject);
         }
         L.in.chksum();
         L.in.readtyp();

@@ -21,7 +21,7 @@ class LibFaults {
 public:
     explicit LibFaults(Linker& L) : L_(L), saved_(L.in.on_error) {
         L.in.on_error = [&L](int n) {
-            L.msg.error(n == lm::kBadObject ? lm::kNotObject : n, {zc::MsgArg::nm(symd::cur_input_name(L))});
+            L.msg.error(n == lm::kBadObject ? lm::kNotObject : n, {zc::MsgArg::nm(L.fp.cur_input)});
         };
     }
     ~LibFaults() { L_.in.on_error = saved_; }
@@ -33,12 +33,12 @@ private:
     std::function<void(int)> saved_;
 };
 
-[[noreturn]] void not_object(Linker& L) { L.msg.error(lm::kNotObject, {zc::MsgArg::nm(symd::cur_input_name(L))}); }
+[[noreturn]] void not_object(Linker& L) { L.msg.error(lm::kNotObject, {zc::MsgArg::nm(L.fp.cur_input)}); }
 
 // A failed seek names its step, as the second pass's seek error does.
 void seek_to(Linker& L, std::uint32_t pos) {
     if (!L.in.bf_seek(pos, false))
-        L.msg.error(lm::kIoErrorPrint, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(symd::cur_input_name(L))});
+        L.msg.error(lm::kIoErrorPrint, {zc::MsgArg::nm("SEEK ERROR"), zc::MsgArg::nm(L.fp.cur_input)});
 }
 
 std::uint32_t read_position(Linker& L) {
@@ -122,7 +122,7 @@ void load_member(Linker& L, std::uint32_t s) {
         LibFaults guard(L);
         L.in.readtyp();
     }
-    symd::load_module(L, pos);
+    bld_proc(L, pos);
 }
 
 }  // namespace
@@ -164,8 +164,8 @@ void in_module(Linker& L, std::uint16_t n) {
         if (lib.members[s].waiting > 0) push_candidate(lib, s);
 
     std::unordered_set<std::string> roots;
-    if (symd::assumeroot_on(L))
-        for (const std::string& r : symd::root_modules(L)) roots.insert(sym_key(L, r));
+    if (L.set.assumeroot_flag)
+        for (const std::string& r : L.set.root_mod_list) roots.insert(sym_key(L, r));
 
     lib.searching = true;
     while (!lib.candidates.empty()) {
@@ -184,7 +184,7 @@ void in_module(Linker& L, std::uint16_t n) {
 }
 
 void lib_rtn(Linker& L) {
-    if (symd::cur_input_pubonly(L)) L.msg.error(lm::kLibWithPubonly, {zc::MsgArg::nm(symd::cur_input_name(L))});
+    if (L.fp.cur_input_pubonly) L.msg.error(lm::kLibWithPubonly, {zc::MsgArg::nm(L.fp.cur_input)});
     LibState& lib = L.lib;
     lib.lib_names.clear();
     lib.members.clear();

@@ -7,17 +7,19 @@
 
 namespace zollink {
 
-void rec_err(Linker& L, int n) {
-    std::vector<zc::MsgArg> args;
-    if (L.cur_module) {
-        args.push_back(zc::MsgArg::nm(L.cur_module->file));
-        if (L.cur_module->name) args.push_back(zc::MsgArg::nm(*L.cur_module->name));
-    } else if (!L.fp.cur_input.empty()) {
-        // Before the file's first module: the file alone.
-        args.push_back(zc::MsgArg::nm(L.fp.cur_input));
-    }
-    L.msg.error(n, std::move(args));
+std::vector<zc::MsgArg> file_module(const module_rec& m) {
+    return {zc::MsgArg::nm(m.file), m.name ? zc::MsgArg::nm(*m.name) : zc::MsgArg::none()};
 }
+
+std::vector<zc::MsgArg> file_module(const Linker& L) {
+    if (L.cur_module) return file_module(*L.cur_module);
+    if (L.fp.cur_input.empty()) return {};
+    return {zc::MsgArg::nm(L.fp.cur_input)};
+}
+
+void rec_err(Linker& L, int n) { L.msg.error(n, file_module(L)); }
+
+void bad_module(Linker& L, const module_rec& m) { L.msg.error(lm::kBadObject, file_module(m)); }
 
 void lnk_p1(Linker& L) {
     if (L.set.ovl_name.on && L.set.initcode_flag) {

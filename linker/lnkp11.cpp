@@ -4,7 +4,6 @@
 // link map.
 #include "linker/combine.h"
 #include "linker/communal.h"
-#include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
 #include "linker/names.h"
@@ -22,16 +21,15 @@ bool is_read_file(const Linker& L, const zsys::FileId& id) {
         const std::optional<zsys::FileId> in = e.id ? e.id : zsys::file_id(e.name);
         if (in && *in == id) return true;
     }
-    const std::string root = ev::root_file(L);
-    if (!root.empty()) {
-        const std::optional<zsys::FileId> r = zsys::file_id(root);
+    if (L.set.assumeroot_flag && !L.set.root_file.empty()) {
+        const std::optional<zsys::FileId> r = zsys::file_id(L.set.root_file);
         if (r && *r == id) return true;
     }
     return false;
 }
 
 void create_output(Linker& L) {
-    std::string out = ev::output_name(L);
+    std::string out = L.cmd.out_name.value_or(std::string());
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
     if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
@@ -40,7 +38,7 @@ void create_output(Linker& L) {
 void create_print(Linker& L, const std::string& name) {
     const std::optional<zsys::FileId> id = zsys::file_id(name);
     if (id && is_read_file(L, *id)) L.msg.error(lm::kPrintIsInput, {zc::MsgArg::nm(name)});
-    if (zsys::same_file(name, ev::output_name(L))) L.msg.error(lm::kPrintIsOutput);
+    if (zsys::same_file(name, L.cmd.out_name.value_or(std::string()))) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(2, name);
 }
 
@@ -49,13 +47,13 @@ void create_print(Linker& L, const std::string& name) {
 void transition(Linker& L) {
     create_output(L);
     comproc(L);
-    if (ev::sort_on(L)) bld_sort_pub(L);
+    if (L.set.sort_flag) bld_sort_pub(L);
     up_ext(L);
     ctl_names(L);
     bld_seg_tab(L);
     comb_grp_seg(L);
 
-    if ((!L.modules.empty() && L.modules.front().ovl) || ev::overlay_ctl(L))
+    if ((!L.modules.empty() && L.modules.front().ovl) || L.set.ovl_name.on)
         o_rheadr(L);
     else
         o_lheadr(L);
@@ -68,8 +66,8 @@ void transition(Linker& L) {
     if (!L.comb.glb_grp_tab.empty()) o_grpdef(L);
     o_pubdef(L);
 
-    if (auto print = ev::print_name(L)) {
-        create_print(L, *print);
+    if (!L.cmd.print_name.is_none()) {
+        create_print(L, L.cmd.print_name.name);
         prt_print_file(L);
     }
 }

@@ -14,7 +14,7 @@ namespace {
 // under NOCASE.
 std::string name_key(const Linker& L, std::string_view name) {
     std::string key(name);
-    if (!case_on(L))
+    if (!L.set.case_flag)
         for (char& c : key) c = zc::up_char(c);
     return key;
 }
@@ -28,7 +28,7 @@ std::string name_key(const Linker& L, std::string_view name) {
 }
 
 int hash_name(const Linker& L, std::string_view name, bool local) {
-    const bool fold = !case_on(L);
+    const bool fold = !L.set.case_flag;
     unsigned sum = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
         unsigned c = static_cast<unsigned char>(name[i]);

@@ -47,6 +47,9 @@ void i_lnames(Linker& L);
 std::uint16_t add_lname(Linker& L, std::string_view name);
 void end_lnames(Linker& L);
 void ctl_names(Linker& L);
+// names_cfg.cpp: the OVERLAY control's name as given, else the first
+// module's name.
+std::string ovl_control_name(const Linker& L);
 void i_segdef(Linker& L);
 void i_grpdef(Linker& L);
 

@@ -1,23 +1,20 @@
-// The settings the name pool and the type descriptions consult, and the
-// names the controls bring into the pool.
+// The names the controls bring into the pool: the OVERLAY name and the new
+// names of RENAMEGROUPS.
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "linker/names_impl.h"
 
 namespace zollink {
 
-bool case_on(const Linker& L) { return L.set.case_flag; }
-bool obj_type_on(const Linker& L) { return L.set.obj_type; }
+std::string ovl_control_name(const Linker& L) {
+    // OVERLAY without a name takes the first module's name.
+    if (L.set.ovl_name.named()) return L.set.ovl_name.name;
+    if (!L.modules.empty() && L.modules.front().name) return *L.modules.front().name;
+    return {};
+}
 
 void ctl_names_settings(Linker& L) {
-    const ovl_setting& ovl = L.set.ovl_name;
-    if (ovl.on) {
-        // OVERLAY without a name takes the first module's name.
-        std::string name = ovl.named() ? ovl.name
-                           : L.modules.empty() ? std::string()
-                                               : L.modules.front().name.value_or(std::string());
-        L.names.ovl_number = intern_name(L, name);
-    }
+    if (L.set.ovl_name.on) L.names.ovl_number = intern_name(L, ovl_control_name(L));
     for (const auto& pair : L.set.rename_list) intern_name(L, pair.second);
 }
 

@@ -16,8 +16,6 @@ struct Linker;
 constexpr std::size_t kMaxIndex = 0x7FFF;
 [[noreturn]] void index_limit(Linker& L, std::string_view what);
 
-bool case_on(const Linker& L);
-bool obj_type_on(const Linker& L);
 void ctl_names_settings(Linker& L);
 
 // Next body byte of the current record; error 23 when only the checksum

@@ -2,7 +2,6 @@
 // external bases resolved and global type indexes.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "linker/typedesc.h"
 #include "common/omf/omf.h"
 
@@ -16,7 +15,7 @@ ext_res chg_ext_bas(Linker& L, std::uint16_t ext) {
 }
 
 void o_debsym(Linker& L) {
-    if (!p2env::symbols(L)) {
+    if (!L.set.obj_symbols) {
         L.in.skip_rec();
         return;
     }
@@ -56,7 +55,7 @@ void o_debsym(Linker& L) {
         L.out.put_index(L.in.readidx());
         break;
     default:
-        p2env::bad(L);
+        rec_err(L, lm::kBadObject);
     }
     while (L.in.rec_left > 1) {
         L.out.put_name(L.in.readname());

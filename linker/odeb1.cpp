@@ -1,14 +1,13 @@
 // LOCSYM: local symbols, rebased and with global type indexes.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "linker/typedesc.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
 
 void o_locsym(Linker& L) {
-    if (!p2env::symbols(L)) {
+    if (!L.set.obj_symbols) {
         L.in.skip_rec();
         return;
     }

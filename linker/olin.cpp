@@ -1,13 +1,12 @@
 // LINNUM: line numbers with rebased offsets.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
 
 void o_linnum(Linker& L) {
-    if (!p2env::lines(L)) {
+    if (!L.set.obj_lines) {
         L.in.skip_rec();
         return;
     }
@@ -15,7 +14,7 @@ void o_linnum(Linker& L) {
     std::uint16_t piece = m_base(L, true);
     while (L.in.rec_left > 1) {
         std::uint16_t line = L.in.readw();
-        if (line == 0 || line >= 0x8000) p2env::bad(L);
+        if (line == 0 || line >= 0x8000) rec_err(L, lm::kBadObject);
         L.out.put_word(line);
         L.out.put_word(static_cast<std::uint16_t>(L.in.readw() + piece));
     }

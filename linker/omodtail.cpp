@@ -2,14 +2,22 @@
 // the merged register initialization, and the one MODEND.
 #include "linker/combine.h"
 #include "linker/header.h"
+#include "linker/names.h"
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
 
 namespace {
+
+// The OVERLAY control's name as the name pool holds it (the spelling its
+// SEGDEFs refer to; at most 127 characters); before the pool has it, as
+// given, else the first module's name.
+std::string tail_ovl_name(const Linker& L) {
+    if (L.names.ovl_number != 0) return global_name(L, L.names.ovl_number).substr(0, 127);
+    return ovl_control_name(L);
+}
 
 constexpr int kCsIp = 0, kSsSp = 1, kDs = 2;
 
@@ -109,7 +117,7 @@ void o_ovldef(Linker& L) {
 void o_modtail(Linker& L) {
     auto& p2 = L.p2;
     const module_rec* first = L.modules.empty() ? nullptr : &L.modules.front();
-    bool ovl_ctl = p2env::ovl_control(L);
+    bool ovl_ctl = L.set.ovl_name.on;
     bool first_ovl = first && first->ovl;
 
     // Overlays.
@@ -120,7 +128,7 @@ void o_modtail(Linker& L) {
         L.out.end_record();
         L.out.patch_dword(L.hdr.rheadr_attr_pos + 7, L.out.position());
         begin_rec(L, omf::OVLDEF);
-        L.out.put_name(p2env::ovl_control_name(L));
+        L.out.put_name(tail_ovl_name(L));
         L.out.put_dword(p2.ovl_location);
         L.out.put_byte(0);
         L.out.end_record();
@@ -130,14 +138,14 @@ void o_modtail(Linker& L) {
 
     // Start-up code or register initialization.
     const auto& t = p2.reg_tab;
-    bool initcode = p2env::initcode(L);
+    bool initcode = L.set.initcode_flag;
     bool start_in_code = false;     // MODEND starts the start-up code
     bool start_cs_ip = false;       // MODEND carries the CS:IP value
     std::uint16_t entry = 0;
     if (L.hdr.init_made) {
         // The segment was sized by the registers the first pass saw; the
         // second pass takes a value for each of them.
-        std::uint16_t kind = p2env::init_kind(L);
+        std::uint16_t kind = L.fp.init_kind;
         bool cs = kind == 1 || kind == 4 || kind == 6 || kind == 9;
         bool ss = kind == 3 || kind == 4 || kind == 8 || kind == 9;
         bool ds = kind == 5 || kind == 6 || kind == 8 || kind == 9;
@@ -152,7 +160,7 @@ void o_modtail(Linker& L) {
         // Under INITCODE the CS:IP value is the start address, and CS:IP
         // alone needs no REGINT.  ES alone gives none: start-up code made
         // from it later would hold no jump to the program.
-        std::uint16_t kind = p2env::init_kind(L);
+        std::uint16_t kind = L.fp.init_kind;
         start_cs_ip = initcode && t[kCsIp].len != 0;
         bool any = t[0].len || t[1].len || t[2].len || t[3].len;
         if (kind != 0 && !(initcode && kind == 1) && any) {

@@ -3,7 +3,6 @@
 // of the linked module.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -28,7 +27,7 @@ void oregint(Linker& L) {
         int k = b >> 6;
         reg_value& e = p2.reg_tab[k];
         if (e.len != 0) {
-            L.msg.report(lm::kExtraRegint, p2env::file_module(L));
+            L.msg.report(lm::kExtraRegint, file_module(L));
             L.in.skip_rec();
             return;
         }
@@ -52,8 +51,8 @@ void oregint(Linker& L) {
         p2.reg_seen[k] = true;
     }
     L.in.chksum();
-    if (p2env::initcode(L)) {
-        auto seen = [&](int k) { return p2.reg_seen[k] || p2env::reg_seen_p1(L, k); };
+    if (L.set.initcode_flag) {
+        auto seen = [&](int k) { return p2.reg_seen[k] || L.fp.reg_init_tab[static_cast<std::size_t>(k)].seen; };
         if (!seen(0)) L.msg.report(lm::kCsIpNotInit);
         if (!seen(1)) L.msg.report(lm::kSsSpNotInit);
         if (!seen(2)) L.msg.report(lm::kDsNotInit);

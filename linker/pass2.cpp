@@ -3,7 +3,6 @@
 #include "linker/pass2.h"
 
 #include "linker/linker.h"
-#include "linker/pass2_env.h"
 
 namespace zollink {
 
@@ -15,7 +14,7 @@ constexpr std::size_t kCopyChunk = 4096;
 
 seg_entry& p2_piece(Linker& L, std::uint16_t local) {
     module_rec* m = L.cur_module;
-    if (!m || local == 0 || local > m->segs.size()) p2env::bad(L);
+    if (!m || local == 0 || local > m->segs.size()) rec_err(L, lm::kBadObject);
     return m->segs[local - 1];
 }
 
@@ -27,7 +26,7 @@ std::uint16_t p2_seg(Linker& L, std::uint16_t local, std::uint16_t* piece_base) 
 
 std::uint16_t p2_grp(Linker& L, std::uint16_t local) {
     module_rec* m = L.cur_module;
-    if (!m || local == 0 || local > m->grps.size()) p2env::bad(L);
+    if (!m || local == 0 || local > m->grps.size()) rec_err(L, lm::kBadObject);
     return m->grps[local - 1].ggrp;
 }
 
@@ -53,7 +52,7 @@ std::uint16_t m_base(Linker& L, bool write) {
     std::uint16_t s = L.in.readidx();
     std::uint16_t base = 0;
     if (g != 0) {
-        if (s == 0) p2env::bad(L);
+        if (s == 0) rec_err(L, lm::kBadObject);
         std::uint16_t gg = p2_grp(L, g);
         std::uint16_t gs = p2_seg(L, s, &base);
         if (write) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/omf/omf.h"
 #include "linker/records.h"
 
 namespace zollink {
@@ -51,9 +52,18 @@ struct reg_value {
     std::array<std::uint8_t, 10> value{};
 };
 
-// How an external resolves (kind 0 segment, 1 group, 2 unresolved, 3 absolute).
+// How an external resolves: to its public's segment, to its group, to an
+// unresolved external of the linked module, or to an absolute frame.  Each
+// value is the fixup method that names that kind of target.
+enum ExtKind : std::uint8_t {
+    kExtSeg = omf::kTargetSeg,
+    kExtGrp = omf::kTargetGrp,
+    kExtUnresolved = omf::kTargetExt,
+    kExtAbs = omf::kTargetAbs,
+};
+
 struct ext_res {
-    int kind = 2;
+    ExtKind kind = kExtUnresolved;
     std::uint16_t datum = 0;    // segment, external index or frame
     std::uint16_t group = 0;
     std::uint16_t offset = 0;   // to add to the displacement

@@ -3,7 +3,6 @@
 #include "linker/printmap.h"
 
 #include "linker/combine.h"
-#include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
 #include "common/omf/omf.h"
@@ -31,18 +30,17 @@ void prt_heading(Linker& L) {
     P.prn_line();
     P.prn_line();
     P.prn_str(1, "INPUT FILES:");
-    std::vector<std::string> inputs = ev::input_names(L);
-    if (inputs.empty()) P.prn_line();
-    for (const std::string& in : inputs) {
-        P.prn_str(14, in);
+    if (L.cmd.input_list.empty()) P.prn_line();
+    for (const zc::InputEntry& in : L.cmd.input_list) {
+        P.prn_str(14, in.name);
         P.prn_line();
     }
     P.prn_str(1, "OUTPUT FILE:");
-    P.prn_str(14, ev::output_name(L));
+    P.prn_str(14, L.cmd.out_name.value_or(std::string()));
     P.prn_line();
     P.prn_str(1, "CONTROLS SPECIFIED IN INVOCATION COMMAND:");
     P.prn_line();
-    for (const std::string& t : ev::ctl_texts(L)) {
+    for (const std::string& t : L.cmd.ctl_text_list) {
         P.prn_str(3, t);
         P.prn_line();
     }
@@ -164,7 +162,7 @@ void prt_unres_ext(Linker& L, bool& title_done) {
         int len = static_cast<int>(n.size());
         P.prn_str(3, n);
         P.prn_str(len + 4, "(DEFINED IN ROOT_FILE,");
-        std::string root = ev::root_file(L);
+        std::string root = L.set.assumeroot_flag ? L.set.root_file : std::string();
         root += ')';
         P.prn_str(len + 28, root);
         P.prn_line();
@@ -175,19 +173,14 @@ void prt_link_map(Linker& L) {
     zc::PrintLine& P = L.prn;
     empty_lines(L, 3);
     P.prn_str(1, "LINK MAP OF MODULE");
-    std::string name;
-    if (auto n = ev::out_mod_name(L))
-        name = *n;
-    else if (!L.modules.empty())
-        name = L.modules.front().name.value_or("");
-    P.prn_str(20, name);
+    P.prn_str(20, module_name(L));
     P.prn_line();
     prt_seg_table(L);
     prt_modules(L);
     bool title = false;
     module_rec* keep = L.cur_module;
     for (module_rec& m : L.modules) {
-        if (!ev::has_pending(m)) continue;
+        if (!has_pending(m)) continue;
         L.cur_module = &m;
         prt_unres_ext(L, title);
     }
@@ -197,7 +190,7 @@ void prt_link_map(Linker& L) {
 void prt_print_file(Linker& L) {
     prt_heading(L);
     prt_page_head(L);
-    if (ev::map_on(L)) prt_link_map(L);
+    if (L.set.map_flag) prt_link_map(L);
 }
 
 }  // namespace zollink

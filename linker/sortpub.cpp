@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
 

@@ -15,7 +15,7 @@ namespace zollink {
 
 std::string sym_key(const Linker& L, std::string_view name) {
     std::string k(name);
-    if (!symd::case_on(L))
+    if (!L.set.case_flag)
         for (char& c : k) c = zc::up_char(c);
     return k;
 }
@@ -92,11 +92,11 @@ void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, Wa
     WaitList w = std::move(it->second);
     waiting.erase(it);
     for (ext_node* e : w.exts) {
-        if (!m_type(L, p.module, p.type, e->module, e->type)) symd::warn(L, lm::kTypeMismatch, &e->name);
+        if (!m_type(L, p.module, p.type, e->module, e->type)) sym_warn(L, lm::kTypeMismatch, &e->name);
         if (e->in_root) {
             // Defined in the root: stays unresolved (and in its pending
             // chain, so it keeps an external index of the linked module).
-            symd::warn(L, lm::kDifferentValue, &p.name);
+            sym_warn(L, lm::kDifferentValue, &p.name);
             continue;
         }
         // A resolved external stays in its pending chain until
@@ -112,13 +112,13 @@ void new_external(Linker& L, bool local) {
     ext_node& e = m.exts.emplace_back();
     e.module = &m;
     e.local = local;
-    e.name = symd::read_sym_name(L);
-    e.type = symd::adjust_type(L, symd::TypeUse::External, L.in.readidx());
+    e.name = read_sym_name(L);
+    e.type = adjust_type(L, TypeUse::External, L.in.readidx());
     L.syms.cur_ext = &e;
     const int h = hash_name(L, e.name, local);
     pub_entry* p = local ? m_lextpub(L, h) : m_extpub(L, h);
     if (p != nullptr) {
-        if (!m_type(L, p->module, p->type, &m, e.type)) symd::warn(L, lm::kTypeMismatch, &e.name);
+        if (!m_type(L, p->module, p->type, &m, e.type)) sym_warn(L, lm::kTypeMismatch, &e.name);
         e.resolved = true;
         e.pub = p;
         return;
@@ -131,8 +131,8 @@ pub_base* read_base(Linker& L) {
     module_rec& m = *L.cur_module;
     const std::uint16_t grp = L.in.readidx();
     const std::uint16_t seg = L.in.readidx();
-    if (grp > m.grps.size() || seg > m.segs.size()) symd::bad_object(L);
-    if (seg == 0 && grp != 0) symd::bad_object(L);
+    if (grp > m.grps.size() || seg > m.segs.size()) rec_err(L, lm::kBadObject);
+    if (seg == 0 && grp != 0) rec_err(L, lm::kBadObject);
     const std::uint16_t frame = (grp == 0 && seg == 0) ? L.in.readw() : 0;
     return new_pub_base(m, grp, seg, frame);
 }
@@ -167,20 +167,20 @@ void pub_record(Linker& L, bool local) {
     module_rec& m = *L.cur_module;
     pub_base* base = read_base(L);
     while (L.in.rec_left > 1) {
-        std::string name = symd::read_sym_name(L);
+        std::string name = read_sym_name(L);
         const int h = hash_name(L, name, local);
         if (!local && pub_dup(L, h, name)) {
             L.in.readw();
             L.in.readidx();
             if (L.modules.front().ovl)
-                symd::warn(L, lm::kRootPublics, nullptr);
+                sym_warn(L, lm::kRootPublics, nullptr);
             else
-                symd::warn(L, lm::kDifferentValue, &name);
+                sym_warn(L, lm::kDifferentValue, &name);
             continue;
         }
         pub_entry& p = append_public(m, base, std::move(name), h, local);
         p.offset = L.in.readw();
-        p.type = symd::adjust_type(L, symd::TypeUse::Public, L.in.readidx());
+        p.type = adjust_type(L, TypeUse::Public, L.in.readidx());
         L.syms.cur_pub = &p;
         if (local) {
             m_lpubext(L, h);
@@ -191,7 +191,7 @@ void pub_record(Linker& L, bool local) {
     }
 }
 
-pub_entry* m_extpub(Linker& L, int) { return L.syms.pubs.find(L.syms.cur_ext->name, symd::case_on(L)); }
+pub_entry* m_extpub(Linker& L, int) { return L.syms.pubs.find(L.syms.cur_ext->name, L.set.case_flag); }
 
 pub_entry* m_lextpub(Linker& L, int) {
     auto lit = L.syms.locals.find(L.cur_module);
@@ -200,11 +200,11 @@ pub_entry* m_lextpub(Linker& L, int) {
     return it == lit->second.pubs.end() ? nullptr : it->second;
 }
 
-bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.find(name, symd::case_on(L)) != nullptr; }
+bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.find(name, L.set.case_flag) != nullptr; }
 
 void m_pubext(Linker& L, int) {
     pub_entry& p = *L.syms.cur_pub;
-    L.syms.pubs.insert(&p, symd::case_on(L));
+    L.syms.pubs.insert(&p, L.set.case_flag);
     resolve_waiting(L, p, L.syms.waiting, sym_key(L, p.name));
 }
 

@@ -112,6 +112,10 @@ pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std:
 pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t offset,
                         std::uint16_t type, std::string_view name);
 
+// upext.cpp: whether an external of module m still waits (its pending
+// chains may keep externals resolved after they were chained).
+bool has_pending(const module_rec& m);
+
 // Name key of the lookups: the name as compared under the CASE setting.
 std::string sym_key(const Linker& L, std::string_view name);
 

@@ -2,7 +2,6 @@
 // end-of-block and module-end records.
 #include "linker/linker.h"
 #include "linker/pass2.h"
-#include "linker/pass2_env.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -30,7 +29,7 @@ void o_theadr(Linker& L) {
     std::string name = L.in.readname();
     L.in.chksum();
     begin_rec(L, omf::THEADR);
-    L.out.put_name(p2env::srcheader(L) ? name : base_name(name));
+    L.out.put_name(L.set.srcheader_flag ? name : base_name(name));
     L.out.end_record();
 }
 
@@ -69,7 +68,7 @@ void o_blkend(Linker& L) {
 
 void o_coment(Linker& L) {
     std::uint8_t kind = L.in.readb();
-    if (!p2env::comments(L) && !(kind & 0x80)) {
+    if (!L.set.obj_comments && !(kind & 0x80)) {
         L.in.skip_rec();
         return;
     }
@@ -79,7 +78,7 @@ void o_coment(Linker& L) {
 }
 
 void o_pubtyp(Linker& L) {
-    if (!p2env::comments(L)) {
+    if (!L.set.obj_comments) {
         L.in.skip_rec();
         return;
     }
@@ -92,8 +91,8 @@ void o_pubtyp(Linker& L) {
         std::uint16_t type = L.in.readidx();
         if (L.p2.typdef_count == 0 && type >= 512) {
             begin_rec(L, omf::COMENT);
-            L.out.put_byte(0x40);
-            L.out.put_byte(0xC7);
+            L.out.put_byte(omf::kPubTypeComentType);
+            L.out.put_byte(omf::kPubTypeComentClass);
             L.out.put_name(name);
             L.out.put_word(type);
             L.out.end_record();

@@ -179,7 +179,7 @@ bool m_type(Linker& L, module_rec* a, std::uint16_t ta, module_rec* b, std::uint
 }
 
 std::uint16_t typ_loc_glbl(Linker& L, std::uint16_t index) {
-    if (index == 0 || !obj_type_on(L)) return 1;
+    if (index == 0 || !L.set.obj_type) return 1;
     module_rec* m = L.cur_module;
     if (m == nullptr || index > m->types.size()) rec_err(L, lm::kBadObject);
     return m->types[index - 1].gtype;

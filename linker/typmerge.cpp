@@ -14,7 +14,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "linker/eview.h"
 #include "linker/header.h"
 #include "linker/linker.h"
 #include "linker/typedesc.h"
@@ -84,8 +83,8 @@ private:
         type_leaf lf;
         while (walk.next(lf)) {
             if (lf.kind != type_leaf::Index) continue;
-            if (lf.index_pos + lf.index_len > b.size()) ev::bad_module(L_, *d.m);
-            if (lf.index > d.m->types.size()) ev::bad_module(L_, *d.m);
+            if (lf.index_pos + lf.index_len > b.size()) bad_module(L_, *d.m);
+            if (lf.index > d.m->types.size()) bad_module(L_, *d.m);
             typ_entry* target = lf.index == 0 ? nullptr : &d.m->types[lf.index - 1];
             d.leaves.push_back(Leaf{lf.pos, lf.index_len, target});
             if (target) by_entry_[target]->named_by.push_back(&d);
@@ -179,7 +178,7 @@ private:
             std::uint16_t g = lf.target ? lf.target->gtype : 0;
             body += omf::index_size(g) - lf.idx_len;
         }
-        if (body > 65534) L_.msg.error(lm::kTypeTooLong, {ev::file_arg(*d.m), ev::mod_arg(*d.m)});
+        if (body > 65534) L_.msg.error(lm::kTypeTooLong, file_module(*d.m));
         zc::RecordWriter& o = L_.out;
         o.put_byte(omf::TYPDEF);
         o.put_word(0);
@@ -204,8 +203,8 @@ private:
 
 // Global type number of a module-local type index of m.
 std::uint16_t typ_glbl(Linker& L, const module_rec& m, std::uint16_t idx) {
-    if (!ev::obj_type_on(L) || idx == 0) return 1;
-    if (idx > m.types.size()) ev::bad_module(L, m);
+    if (!L.set.obj_type || idx == 0) return 1;
+    if (idx > m.types.size()) bad_module(L, m);
     std::uint16_t g = m.types[idx - 1].gtype;
     return g == 0 ? 1 : g;
 }
@@ -215,7 +214,7 @@ std::uint16_t typ_glbl(Linker& L, const module_rec& m, std::uint16_t idx) {
 void o_typmrg(Linker& L) { Merger(L).run(); }
 
 void o_typdef(Linker& L) {
-    if (!ev::obj_type_on(L)) {
+    if (!L.set.obj_type) {
         static const std::uint8_t fixed[] = {0x00, 0x00, 0x80};  // empty name, EN 0, nil leaf
         L.out.put_byte(omf::TYPDEF);
         L.out.put_word(0);

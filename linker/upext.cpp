@@ -2,11 +2,19 @@
 // first module that waits for it giving the entry.
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/symbols.h"
 
 namespace zollink {
+
+bool has_pending(const module_rec& m) {
+    for (const auto& chain : m.pending) {
+        for (const ext_node* e : chain) {
+            if (!e->resolved) return true;
+        }
+    }
+    return false;
+}
 
 namespace {
 
@@ -29,12 +37,12 @@ void up_ext(Linker& L) {
     C.glb_ext_tab.clear();
     C.ext_by_name.clear();
     for (const module_rec& m : L.modules) {
-        if (ev::has_pending(m)) L.msg.report(lm::kUnresolved, {ev::file_arg(m), ev::mod_arg(m)});
+        if (has_pending(m)) L.msg.report(lm::kUnresolved, file_module(m));
     }
     for (module_rec& m : L.modules) {
         for (auto& chain : m.pending) {
             for (ext_node* e : chain) {
-                if (!ev::ext_pending(*e)) continue;
+                if (!!e->resolved) continue;
                 auto [it, fresh] = C.ext_by_name.emplace(ext_key(L, e->name, e->local), 0);
                 if (fresh) {
                     if (C.glb_ext_tab.size() >= 0x7FFF) {

@@ -2,7 +2,6 @@
 // segments.
 #include "linker/combine.h"
 
-#include "linker/eview.h"
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "common/omf/omf.h"
@@ -11,7 +10,7 @@ namespace zollink {
 
 void up_nm_control(Linker& L) {
     CombineState& C = L.comb;
-    for (const auto& [old_name, new_name] : ev::rename_pairs(L)) {
+    for (const auto& [old_name, new_name] : L.set.rename_list) {
         std::uint16_t g = get_grp_entry(L, old_name);
         std::uint16_t to = lookup_name(L, new_name);
         if (to == 0 || find_grp(L, to) != 0) {
@@ -23,8 +22,8 @@ void up_nm_control(Linker& L) {
         first.name_idx = to;
         C.grp_by_name[to] = g;
     }
-    if (ev::overlay_ctl(L)) {
-        std::uint16_t ovl = L.names.ovl_number ? L.names.ovl_number : lookup_name(L, ev::overlay_name(L));
+    if (L.set.ovl_name.on) {
+        std::uint16_t ovl = L.names.ovl_number ? L.names.ovl_number : lookup_name(L, ovl_control_name(L));
         for (glb_seg& s : C.glb_seg_tab) {
             unsigned comb = omf::acbp_combine(s.first->acbp);
             if (comb != omf::kCombMemory && comb != omf::kCombSum && comb != omf::kCombStack) s.first->ovl_name = ovl;

@@ -102,6 +102,16 @@ enum FrameMethod : unsigned {
 enum TargetMethod : unsigned {
     kTargetSeg = 0, kTargetGrp = 1, kTargetExt = 2, kTargetAbs = 3,
 };
+inline constexpr unsigned kTargetNoDisp = 4;   // added to a method: no displacement field
+// Fields of a FIXUPP record: the first byte of a FIXUP subrecord has bit
+// 7 set (a THREAD subrecord's has it clear); in a THREAD byte bit 6 picks
+// a frame thread; in the fix-data byte, F (bit 7) and T (bit 3) take the
+// frame and the target from a thread, P (bit 2) drops the displacement.
+inline constexpr std::uint8_t kFixupBit = 0x80;
+inline constexpr std::uint8_t kThreadFrameBit = 0x40;
+inline constexpr std::uint8_t kFixDataF = 0x80;
+inline constexpr std::uint8_t kFixDataT = 0x08;
+inline constexpr std::uint8_t kFixDataP = 0x04;
 // Location kinds (bits 12-10 of the locat word).
 enum LocKind : unsigned {
     kLocLowByte = 0, kLocOffset = 1, kLocBase = 2, kLocPointer = 3, kLocHighByte = 4,

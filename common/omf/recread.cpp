@@ -324,6 +324,10 @@ void RecordReader::chksum() {
     if (rec_chksum != 0 && !rec_is_coment) fail(flavor_ == Flavor::Linker ? int{lm::kChecksum} : int{vm::kBadInputModule});
 }
 
+void RecordReader::skip_body() {
+    while (rec_left > 1) readb();
+}
+
 void RecordReader::skip_rec() {
     if (rec_left > 1) take(nullptr, rec_left - 1);
     chksum();

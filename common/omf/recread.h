@@ -91,6 +91,7 @@ public:
     std::string readname();             // length byte, then the characters
     void chksum();
     void skip_rec();
+    void skip_body();                   // reads the body up to its checksum byte
 
     std::uint8_t rec_type = 0;
     std::uint32_t rec_left = 0;         // body bytes left, checksum byte included
