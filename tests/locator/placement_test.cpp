@@ -374,3 +374,23 @@ TEST(LocPlaceNames, NocaseFindsLowerCaseNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A segment listed twice is placed at its first entry; its position is
+// the number of its last.
+TEST(LocPlaceNames, OrderPositionOfASegmentListedTwice) {
+    Folder f("orderpos");
+    Linked m;
+    m.segs = {para("C0", "CODE", 0x20), para("C1", "CODE", 0x10), para("D0", "DATA", 0x10)};
+    LocRun r;
+    ASSERT_EQ(locate_module(r, m, "NOIC OD(CS(CODE), SM(D0, C1))"), 0) << r.con.out;
+    EXPECT_EQ(r.seg("C0").order_pos, 1u);
+    EXPECT_EQ(r.seg("C1").order_pos, 4u);
+    EXPECT_EQ(r.seg("D0").order_pos, 3u);
+    EXPECT_EQ(r.addr("C1"), 0x220u);
+    EXPECT_EQ(r.addr("D0"), 0x230u);
+    EXPECT_TRUE(r.L.msg.warnings().empty()) << r.con.out;
+}
+
+}  // namespace
