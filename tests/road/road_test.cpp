@@ -119,10 +119,11 @@ TEST_F(Road, LibraryMemberPulledInByAnExternalAndACommunalVariable) {
     EXPECT_EQ(abs_.seg("XCODE"), nullptr);
 }
 
-// The module that gives the registers: SS:SP = STACK:0100H (base form),
-// DS = DGROUP (base form), CS:IP = the public "entry" of another module
-// (logical form, an external target).
-Image regs_module() {
+// The module that gives the registers: SS:SP = STACK:0100H (base form, or
+// logical form with STACK as frame and target), DS = DGROUP (base form),
+// CS:IP = the public "entry" of another module (logical form, an external
+// target).
+Image regs_module(bool logical_stack = false) {
     using namespace omftest;
     Image m;
     m.add(theadr("regs"));
@@ -131,10 +132,14 @@ Image regs_module() {
     m.add(segdef(acbp(omf::kAlignWord, omf::kCombPublic), 0, 3, 3, 1));      // segment 2
     m.add(Rec(GRPDEF).idx(4).b(omf::kGrpSegIndex).idx(2));
     m.add(extdef({"entry"}));
-    m.add(Rec(REGINT)
-              .b(reg_byte(kRegCsIp, true)).b(fix_data(omf::kFrameTarget, omf::kTargetExt, true)).idx(1)
-              .b(reg_byte(kRegSsSp)).idx(0).idx(1).w(0x100)
-              .b(reg_byte(kRegDs)).idx(1).idx(2));
+    Rec regint(REGINT);
+    regint.b(reg_byte(kRegCsIp, true)).b(fix_data(omf::kFrameTarget, omf::kTargetExt, true)).idx(1);
+    if (logical_stack)
+        regint.b(reg_byte(kRegSsSp, true)).b(fix_data(omf::kFrameSeg, omf::kTargetSeg, false)).idx(1).idx(1).w(0x100);
+    else
+        regint.b(reg_byte(kRegSsSp)).idx(0).idx(1).w(0x100);
+    regint.b(reg_byte(kRegDs)).idx(1).idx(2);
+    m.add(regint);
     m.add(modend_plain());
     return m;
 }
@@ -144,6 +149,8 @@ struct StartupCase {
     const char* controls;
     std::uint32_t init_at;      // the start-up code's address; 0: placed by the locator
     bool from_reset;            // run from FFFF:0 through the bootstrap jump
+    bool logical_stack = false; // SS:SP in logical form
+    const char* sp = "0100";    // SP at entry
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
@@ -152,6 +159,11 @@ const StartupCase kStartups[] = {
     {"PlacedByTheLocator", "", 0, false},
     {"AtAFixedAddress", "INITCODE(1000H)", 0x1000, false},
     {"ReachedThroughTheBootstrapJump", "INITCODE(1000H) BOOTSTRAP", 0x1000, true},
+    // A stack grown by SEGSIZE: a logical stack top moves with the growth,
+    // one in base form stays where it was given.
+    {"LogicalStackTopFollowsSegsize", "SEGSIZE(STACK(+100H))", 0, false, true, "0200"},
+    {"BaseStackTopStaysUnderSegsize", "SEGSIZE(STACK(+100H))", 0, false, false, "0100"},
+    {"LogicalStackTop", "", 0, false, true, "0100"},
 };
 
 class Startup : public Road, public ::testing::WithParamInterface<StartupCase> {};
@@ -159,7 +171,7 @@ class Startup : public Road, public ::testing::WithParamInterface<StartupCase> {
 TEST_P(Startup, CodeFromRegintSetsStackAndData) {
     const StartupCase& c = GetParam();
     assemble({"regmain", "util"});
-    omftest::write_file(chain_.path("regs.obj"), regs_module().data);
+    omftest::write_file(chain_.path("regs.obj"), regs_module(c.logical_stack).data);
     ASSERT_NO_FATAL_FAILURE(chain("regmain.obj, regs.obj, util.obj", "regs", c.controls));
     // The start-up code holds the three registers: 25 bytes, ending in a far
     // jump to entry; the program starts at its entry, 6 bytes in.
@@ -183,7 +195,7 @@ TEST_P(Startup, CodeFromRegintSetsStackAndData) {
         EXPECT_EQ(seg * 16 + off, entry) << "the bootstrap jump must go to the start-up code";
     }
     auto r = run(c.from_reset);
-    EXPECT_EQ(r.output, "regint: ds=ok ss=ok sp=0100 call=ok text from DGROUP\n");
+    EXPECT_EQ(r.output, std::string("regint: ds=ok ss=ok sp=") + c.sp + " call=ok text from DGROUP\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, Startup, ::testing::ValuesIn(kStartups),
@@ -242,6 +254,7 @@ struct Placement {
     // Code segments in the order they must follow each other.
     std::vector<const char*> order;
     std::uint32_t reserved_lo, reserved_hi;     // no segment there (both 0: no range)
+    std::uint32_t dgroup = 0;                   // DGROUP's base when the controls fix it
 };
 
 const Placement kPlacements[] = {
@@ -254,6 +267,10 @@ const Placement kPlacements[] = {
     {"AllThree", "ADDRESSES(CLASSES(DATA(20000H), CONST(21000H))) ORDER(CLASSES(CODE(CODE2, CODE1))) "
                  "RESERVE(0200H TO 7FFFH, 22000H TO 2FFFFH)",
      {{"DATA", 0x20000}, {"CONST", 0x21000}, {"CODE2", 0x8000}}, {"CODE2", "CODE1"}, 0x200, 0x7FFF},
+    // DGROUP's base below its only member: DS is the group's base, and the
+    // offsets into DATA count from there.
+    {"GroupBaseBelowItsMember", "ADDRESSES(CLASSES(DATA(40100H)), GROUPS(DGROUP(40000H)))",
+     {{"DATA", 0x40100}}, {"CODE1", "CODE2"}, 0, 0, 0x40000},
 };
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
@@ -290,8 +307,9 @@ TEST_P(Placed, ProgramRunsWhereTheControlsPutIt) {
         }
     }
     auto r = run();
+    const unsigned ds = p.dgroup ? p.dgroup / 16 : segs["DATA"]->frame;
     EXPECT_EQ(r.output, "place: CODE1=" + hex4(segs["CODE1"]->frame) + " CODE2=" + hex4(segs["CODE2"]->frame) +
-                            " DATA=" + hex4(segs["DATA"]->frame) + " CONST=" + hex4(segs["CONST"]->frame) +
+                            " DATA=" + hex4(ds) + " CONST=" + hex4(segs["CONST"]->frame) +
                             " STACK=" + hex4(segs["STACK"]->frame) + " ok\n");
 }
 
