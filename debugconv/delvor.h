@@ -166,6 +166,8 @@ void get_record(Delvor& d);               // next input record into rec_ptr
 unsigned getbyte(Delvor& d);
 unsigned getshort(Delvor& d);
 unsigned getindex(Delvor& d);
+// Invalid record unless only the checksum byte is left.
+void end_of_fields(Delvor& d);
 void put_record(Delvor& d, const Bytes& record);
 void put_bytes(Delvor& d, const std::uint8_t* p, std::size_t n);
 void flush_output(Delvor& d);

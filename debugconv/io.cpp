@@ -41,15 +41,18 @@ void fatal(Delvor& d, std::string_view text) {
 
 // Reads the next record whole: type byte, a 16-bit length, then that many
 // bytes of body and checksum.  The input ending before MODEND, between
-// records or inside one, is an invalid record.
+// records or inside one, a length without its checksum byte and a checksum
+// that does not make the record's byte sum 0 are invalid records.
 void get_record(Delvor& d) {
     std::uint8_t head[3];
     d.rec_offset = d.in_pos;
     if (read_in(d, head, 3) != 3) fatal(d, kErrInvalid);
     unsigned len = head[1] | (head[2] << 8);
+    if (len == 0) fatal(d, kErrInvalid);
     d.rec_ptr.resize(3 + static_cast<std::size_t>(len));
     std::copy_n(head, 3, d.rec_ptr.data());
     if (read_in(d, d.rec_ptr.data() + 3, len) != len) fatal(d, kErrInvalid);
+    if (gen_chksum(d.rec_ptr.data(), d.rec_ptr.size()) != 0) fatal(d, kErrInvalid);
     d.rec_type = head[0];
     d.rec_len = len;
     d.rec_at = 3;
@@ -65,6 +68,10 @@ unsigned getbyte(Delvor& d) {
 unsigned getshort(Delvor& d) {
     unsigned lo = getbyte(d);
     return lo | (getbyte(d) << 8);
+}
+
+void end_of_fields(Delvor& d) {
+    if (d.rec_len != 1) fatal(d, kErrInvalid);
 }
 
 unsigned getindex(Delvor& d) {

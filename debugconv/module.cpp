@@ -104,6 +104,7 @@ void do_theadr(Delvor& d) {
     unsigned n = getbyte(d);
     std::string name;
     for (unsigned i = 0; i < n; ++i) name.push_back(static_cast<char>(getbyte(d)));
+    end_of_fields(d);
     d.theadr_at[d.rec_offset] = d.out_pos;
     copy_record(d);
     d.mod_types = d.mod_symbols = cv_range{};
@@ -170,10 +171,11 @@ void do_pubdef(Delvor& d) {
         copy_record(d);
 }
 
+// LINNUM: its base is physical (group and segment index 0); its frame is
+// the frame of the module's code.
 void do_linnum(Delvor& d) {
     copy_record(d);
-    getindex(d);
-    getindex(d);
+    if (getindex(d) != 0 || getindex(d) != 0) fatal(d, kErrInvalid);
     d.code_base = static_cast<std::uint16_t>(getshort(d));
 }
 
@@ -197,9 +199,14 @@ void do_segdef(Delvor& d) {
     unsigned offset = getbyte(d);
     unsigned length = getshort(d);
     bool dropped = false;
+    if (align == omf::kAlignAbsNoNames) end_of_fields(d);
     if (align == omf::kAlignAbs) {
         unsigned name = getindex(d);
+        // Segment, class and overlay names are names of the LNAMES read.
+        for (unsigned k : {name, getindex(d), getindex(d)})
+            if (k == 0 || k > d.lname_count) fatal(d, kErrInvalid);
         cv_range r{frame * 16 + offset, frame * 16 + offset + length};
+        end_of_fields(d);
         if (name != 0 && name == d.symbols_index) {
             d.symbols_addrs.push_back(r);
             dropped = true;
@@ -344,8 +351,11 @@ void relocate_ovldef(Delvor& d, Bytes& rec, const std::unordered_map<std::uint64
 }
 
 void read_records(Delvor& d) {
-    for (;;) {
-        get_record(d);
+    // An absolute module begins with its module header.
+    get_record(d);
+    if (d.rec_type != omf::LHEADR && d.rec_type != omf::RHEADR) fatal(d, kErrInvalid);
+    for (bool first = true;; first = false) {
+        if (!first) get_record(d);
         unsigned type = d.rec_type;
         if (type != omf::FIXUPP && type != omf::PEDATA) d.drop_fixupp = false;
         switch (type) {

@@ -18,6 +18,8 @@ constexpr std::size_t kMaxRecordLength = 0xFFFF;
 void store_pubdef(Delvor& d) {
     StoredPubdef rec;
     for (auto& b : rec.head) b = static_cast<std::uint8_t>(getbyte(d));
+    // The base is physical: group and segment index 0, then the frame.
+    if (rec.head[0] != 0 || rec.head[1] != 0) fatal(d, kErrInvalid);
     auto rec_no = static_cast<std::uint32_t>(d.pubs.recs.size());
     while (d.rec_len > 1) {
         StoredPublic p;

@@ -89,9 +89,10 @@ class DriverAlign : public ::testing::TestWithParam<unsigned> {};
 TEST_P(DriverAlign, Checked) {
     unsigned align = GetParam();
     CvInput in;
+    in.extra_names = {"X"};
     Rec s(omftest::SEGDEF);
     s.b(align << 5).w(0x200).b(0).w(4);
-    if (align != 5) s.idx(0).idx(0).idx(0);
+    if (align != 5) s.idx(3).idx(3).idx(3);
     in.segdefs_before.push_back(s.bytes());
     in.modules.push_back(CvModule{});
     auto r = run_dv(build_input(in), {}, "align" + std::to_string(align));
@@ -269,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"linnum_short", framed(0x94, {0, 0})},
                       BadCase{"pedata_short", framed(0x84, {0})},
                       BadCase{"segdef_short", framed(0x98, {0x00, 0, 1})},
+                      BadCase{"bad_checksum", Rec(omftest::COMENT).b(0).b(0).bytes_bad_checksum()},
+                      BadCase{"length_zero", Bytes{0x88, 0, 0}},
+                      BadCase{"theadr_bytes_left", framed(0x80, {1, 'A', 0})},
+                      BadCase{"segdef_bytes_left", framed(0x98, {0xA0, 0, 1, 0, 4, 0, 0})},
+                      BadCase{"segdef_name_index", abs_segdef(0x200, 0, 4, 3).bytes()},
+                      BadCase{"segdef_class_index_0", framed(0x98, {0x00, 0x00, 0x02, 0, 4, 0, 1, 0, 1})},
+                      BadCase{"linnum_not_physical", framed(0x94, {1, 0, 0, 1, 1, 0, 0, 0})},
+                      BadCase{"pubdef_not_physical", framed(0x90, {0, 1, 1, 'A', 0, 0, 0}), 0, true},
                       BadCase{"pubdef_short", framed(0x90, {0, 0, 0, 1, 3, 'A'}), 0, true},
                       BadCase{"pubdef_index_cut", framed(0x90, {0, 0, 0, 1, 1, 'A', 0, 0, 0x81}), 0, true}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -293,4 +302,17 @@ TEST(DriverRecords, LongLnamesRecord) {
     EXPECT_TRUE(of_type(v, omftest::SEGDEF).empty());
     EXPECT_TRUE(of_type(v, omftest::PEDATA).empty());
     EXPECT_EQ(of_type(v, omftest::LNAMES)[0].body, ln.body());
+}
+
+// An input that does not begin with a module header is refused.
+TEST(DriverRecords, FirstRecordIsTheModuleHeader) {
+    CvInput in;
+    in.modules.push_back(CvModule{});
+    Bytes input = build_input(in);
+    Bytes lh = omftest::lheadr("PROG").bytes();
+    Bytes without(input.begin() + static_cast<std::ptrdiff_t>(lh.size()), input.end());
+    auto r = run_dv(without, {}, "no_header");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, banner() + "ERROR : Invalid OMF Record in Input File\n");
+    EXPECT_FALSE(r.has_output);
 }
