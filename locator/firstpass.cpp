@@ -357,6 +357,9 @@ void loc_p1(Locator& L) {
         t = L.in.readtyp();
     }
     if (L.grp_count != 0) bld_grp_tbl(L);
+    // An external's type index names one of the kept TYPDEF records.
+    for (const ext_rec& e : L.ext_list)
+        if (e.type_idx > L.typ_list.size()) mod_error(L, 5);
     // Every member of an LTL group has its group.
     for (std::uint32_t i = 0; i < L.seg_count; ++i)
         if (L.seg_tbl[i]->is_ltl_member() && L.seg_tbl[i]->ltl_group == 0) mod_error(L, 5);

@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {Rec(omftest::SEGDEF).b(0xC8).b(0x80).w(0).w(0).w(0x10).idx(2).idx(1).idx(1)});
                 },
                 e5},
+        BadCase{"ExternalTypePastTheTypdefs",
+                [] { return with_header({Rec(omftest::EXTDEF).name("X").idx(2), Rec(omftest::TYPDEF).b(0).b(0x80)}); },
+                e5},
         BadCase{"BadChecksum",
                 [] { return with_header({omftest::segdef(0x68, 0x10, 2, 1, 1).bytes_bad_checksum()}); }, e12},
         BadCase{"FieldPastRecord", [] { return with_header({Rec(omftest::SEGDEF).b(0x68).w(0x10).idx(2)}); },
