@@ -57,23 +57,7 @@ void write_debug(Delvor& d) {
     d.in_pos = 0;
     if (!d.in_file.open_read(d.stage_name)) fatal(d, kErrOpenTempIn);
 
-    std::string final_name;
-    {
-        auto slash = d.out_name.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : d.out_name.substr(0, slash + 1);
-        bool made = false;
-        for (unsigned n = 1; n < 1000 && !made; ++n) {
-            std::string cand = dir + "tempomf" + std::to_string(n) + ".$$$";
-            if (d.out_file.create_new(cand)) {
-                final_name = cand;
-                made = true;
-            } else if (!zsys::file_exists(cand)) {
-                break;
-            }
-        }
-        if (!made) fatal(d, kErrOpenOutput);
-    }
-    d.final_name = final_name;
+    if (!create_temporary(d.out_name, d.out_file, d.final_name)) fatal(d, kErrOpenOutput);
     d.out_pos = 0;
 
     bool types_written = false, pubs_written = !d.optional_extra;

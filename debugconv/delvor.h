@@ -158,6 +158,9 @@ void delvor_main(Delvor& d, const std::vector<std::string>& args);
 // The input name cut at the last '.' of its last component (unless that
 // '.' begins the component), plus ".omf".
 std::string default_output_name(const std::string& in);
+// Creates a new file in the folder of `beside` ("tempomf.$$$", else
+// "tempomf1.$$$", ...), never one that exists; its name goes to `name`.
+bool create_temporary(const std::string& beside, zsys::File& f, std::string& name);
 
 // ---- io.cpp
 // Prints the text and ends the run with status 1.

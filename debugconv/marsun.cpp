@@ -60,22 +60,6 @@ void read_controls(Delvor& d, const std::vector<std::string>& args) {
     }
 }
 
-// Creates a new file beside `beside` (in its folder), never one that
-// exists already; the name is kept in `name`.
-bool create_temporary(const std::string& beside, zsys::File& f, std::string& name) {
-    auto slash = beside.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : beside.substr(0, slash + 1);
-    for (unsigned n = 0; n < 1000; ++n) {
-        std::string cand = dir + "tempomf" + (n ? std::to_string(n) : std::string()) + ".$$$";
-        if (f.create_new(cand)) {
-            name = cand;
-            return true;
-        }
-        if (zsys::file_exists(cand) == false) return false;  // not a name clash: the folder refuses
-    }
-    return false;
-}
-
 // Removes the temporary files a run leaves when it fails.
 void drop_temporaries(Delvor& d) {
     d.out_file.close();
@@ -87,6 +71,20 @@ void drop_temporaries(Delvor& d) {
 }
 
 }  // namespace
+
+bool create_temporary(const std::string& beside, zsys::File& f, std::string& name) {
+    auto slash = beside.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : beside.substr(0, slash + 1);
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::string cand = dir + "tempomf" + (n ? std::to_string(n) : std::string()) + ".$$$";
+        if (f.create_new(cand)) {
+            name = cand;
+            return true;
+        }
+        if (!zsys::file_exists(cand)) return false;  // not a name clash: the folder refuses
+    }
+    return false;
+}
 
 std::string default_output_name(const std::string& in) {
     auto slash = in.rfind('/');
