@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <cctype>
+#include <optional>
+#include <sstream>
 
 #include "common/omf/omf.h"
 #include "road_support.h"
@@ -102,6 +105,64 @@ TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->length, 0x100u);
     EXPECT_EQ(r.regs.ss * 16u, stack->address());
+}
+
+// A hex number written "1234H"; nullopt for anything else.
+std::optional<unsigned long> hex_h(const std::string& t) {
+    if (t.size() < 2 || t.back() != 'H') return std::nullopt;
+    unsigned long v = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        const char ch = t[i];
+        if (!std::isxdigit(static_cast<unsigned char>(ch)) || std::islower(static_cast<unsigned char>(ch)))
+            return std::nullopt;
+        v = v * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : ch - 'A' + 10);
+    }
+    return v;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+}
+
+// The locate map tells the same story as the absolute module: its start
+// address line and, for every named segment, its start, stop and length.
+TEST_F(Road, LocateMapAgreesWithTheAbsoluteModule) {
+    assemble({"calls", "calls_util", "util"});
+    ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, util.obj", "calls"));
+    const std::string map = road::read_text(chain_.path("calls.mp2"));
+    ASSERT_TRUE(abs_.start.has_value());
+    bool start_seen = false;
+    std::map<std::string, std::vector<std::string>> seg_lines;   // "name class" -> START STOP LENGTH
+    std::istringstream in(map);
+    for (std::string line; std::getline(in, line);) {
+        auto w = words(line);
+        // MODULE START ADDRESS PARAGRAPH = 0022H OFFSET = 0000H
+        if (w.size() == 9 && w[0] == "MODULE" && w[1] == "START" && w[3] == "PARAGRAPH" && w[6] == "OFFSET") {
+            start_seen = true;
+            EXPECT_EQ(hex_h(w[5]), abs_.start->seg) << line;
+            EXPECT_EQ(hex_h(w[8]), abs_.start->off) << line;
+        }
+        // START STOP LENGTH ALIGN NAME CLASS
+        if (w.size() >= 6 && w[0].size() == 6 && hex_h(w[0]) && hex_h(w[1]) && hex_h(w[2]))
+            seg_lines[w[4] + " " + w[5]] = {w[0], w[1], w[2]};
+    }
+    EXPECT_TRUE(start_seen) << map;
+    unsigned named = 0;
+    for (const auto& s : abs_.segs) {
+        if (s.name.empty()) continue;
+        ++named;
+        auto it = seg_lines.find(s.name + " " + s.cls);
+        ASSERT_NE(it, seg_lines.end()) << s.name << " is not in the segment map:\n" << map;
+        EXPECT_EQ(hex_h(it->second[0]), s.address()) << s.name;
+        EXPECT_EQ(hex_h(it->second[2]), s.length) << s.name;
+        if (s.length) {
+            EXPECT_EQ(hex_h(it->second[1]), s.address() + s.length - 1) << s.name;
+        }
+    }
+    EXPECT_GE(named, 7u);
 }
 
 TEST_F(Road, LibraryMemberPulledInByAnExternalAndACommunalVariable) {
