@@ -180,6 +180,14 @@ TEST_F(Road, LibraryMemberPulledInByAnExternalAndACommunalVariable) {
     EXPECT_EQ(abs_.seg("XCODE"), nullptr);
 }
 
+TEST_F(Road, BigDataWithFixupsThroughManyRecords) {
+    assemble({"bigdata", "util"});
+    ASSERT_NO_FATAL_FAILURE(chain("bigdata.obj, util.obj", "bigdata"));
+    EXPECT_GE(abs_.count(omftest::PEDATA), 7u);
+    auto r = run();
+    EXPECT_EQ(r.output, "big: offsets=0258 segments=0258 sum=B684\n");
+}
+
 // The module that gives the registers: SS:SP = STACK:0100H (base form, or
 // logical form with STACK as frame and target), DS = DGROUP (base form),
 // CS:IP = the public "entry" of another module (logical form, an external
