@@ -47,6 +47,8 @@ struct ConsoleCase {
     const char* expected;
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.title; }
+
 class ConsoleForm : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleForm, ShowsHeadAndSlotLines) {

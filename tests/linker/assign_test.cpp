@@ -2,7 +2,7 @@
 // names of the root file).
 #include <gtest/gtest.h>
 
-#include "lnk_run.h"
+#include "support/link_harness.h"
 #include "linker/settings.h"
 #include "support/librarian.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "lnk_run.h"
+#include "support/link_harness.h"
 #include "support/linked_reader.h"
 
 using namespace omftest;

@@ -1,7 +1,5 @@
-// Links made in-process for the tests of the combination, the header
-// records and the link map: modules built with the record builder, written
-// into a fresh folder, linked with run_stages, and the linked module, the
-// print file, the console and the linker's state kept for the checks.
+// Record makers of the tests of the combination, the header records and
+// the link map, which link their modules with the harness's link().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/linker.h"
-#include "linker/mainlnk.h"
-#include "support/linked_reader.h"
+#include "support/link_harness.h"
 #include "support/omf_builder.h"
 
 namespace etest {
@@ -47,79 +43,8 @@ inline Rec segdef_abs(unsigned acbp_byte, unsigned frame, unsigned offset, unsig
     return r;
 }
 
-// Counts "WARNING n:" / "ERROR n:" head lines on the console.
-inline int count_msg(const std::string& console, const std::string& head, int n) {
-    std::string key = head + " " + std::to_string(n) + ":";
-    int c = 0;
-    for (std::size_t p = console.find(key); p != std::string::npos; p = console.find(key, p + 1)) ++c;
-    return c;
-}
-
-struct LinkRun {
-    int status = -1;
-    std::string console;
-    Bytes out;           // the linked module
-    std::string map;     // the print file
-    LinkedModule lm;
-    std::vector<ParsedRec> recs;
-    std::unique_ptr<zsys::CaptureConsole> con;
-    std::unique_ptr<zollink::Linker> L;   // the state the run left
-
-    int warnings(int n) const { return count_msg(console, "WARNING", n); }
-    int errors(int n) const { return count_msg(console, "ERROR", n); }
-    // The header records (everything before the first THEADR).
-    std::vector<ParsedRec> header() const {
-        std::vector<ParsedRec> h;
-        for (const ParsedRec& r : recs) {
-            if (r.type == THEADR) break;
-            h.push_back(r);
-        }
-        return h;
-    }
-    std::vector<ParsedRec> of_type(std::uint8_t t) const {
-        std::vector<ParsedRec> v;
-        for (const ParsedRec& r : recs) {
-            if (r.type == t) v.push_back(r);
-        }
-        return v;
-    }
-};
-
-class LinkDir {
-public:
-    explicit LinkDir(const std::string& tag) : dir(temp_dir(tag)) {}
-
-    void file(const std::string& name, const Bytes& data) const { write_file(dir + "/" + name, data); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    // Links in the folder with the command text given (file names relative
-    // to the folder); output and print file are read back when they exist.
-    LinkRun link(const std::string& command, const std::string& out = "p.lnk", const std::string& print = "p.mp1") const {
-        namespace fs = std::filesystem;
-        setenv("SOURCE_DATE_EPOCH", "0", 1);
-        LinkRun r;
-        r.con = std::make_unique<zsys::CaptureConsole>();
-        fs::path old = fs::current_path();
-        fs::current_path(dir);
-        fs::remove(out);
-        fs::remove(print);
-        r.L = std::make_unique<zollink::Linker>(*r.con);
-        r.status = zollink::run_stages(*r.L, {command}, zollink::LinkStage::All);
-        if (fs::exists(out)) r.out = read_file(out);
-        if (fs::exists(print)) {
-            Bytes m = read_file(print);
-            r.map.assign(m.begin(), m.end());
-        }
-        fs::current_path(old);
-        r.console = r.con->out;
-        if (!r.out.empty()) {
-            r.lm = read_linked(r.out);
-            r.recs = split_records(r.out).recs;
-        }
-        return r;
-    }
-
-    std::string dir;
-};
+using lnktest::Folder;
+using lnktest::link;
+using lnktest::LinkRun;
 
 }  // namespace etest

@@ -26,7 +26,7 @@ struct CombCase {
 // Each piece in a module of its own, all named S of class C, with a public
 // Pn at offset 2 of piece n.
 LinkRun link_pieces(const std::string& tag, const std::vector<PieceDef>& pieces) {
-    LinkDir d(tag);
+    Folder d(tag);
     std::string cmd;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const PieceDef& p = pieces[i];
@@ -36,10 +36,10 @@ LinkRun link_pieces(const std::string& tag, const std::vector<PieceDef>& pieces)
                          {lnames({"", "S", "C"}), segdef(acbp(p.align, p.comb, big), big ? 0 : p.len, 2, 3, 1),
                           pubdef(0, 1, {{pub, 2}})});
         std::string f = "m" + std::to_string(i) + ".obj";
-        d.file(f, m);
+        d.put_raw(f, m);
         cmd += (i ? ", " : "") + f;
     }
-    return d.link(cmd + " TO p.lnk");
+    return link(cmd + " TO p.lnk");
 }
 
 void PrintTo(const CombCase& c, std::ostream* os) { *os << c.what; }
@@ -53,9 +53,9 @@ TEST_P(PieceCombination, PlacesPiecesAndSizesTheSegment) {
     ASSERT_TRUE(r.lm.ok()) << r.lm.problems.front();
     EXPECT_EQ(r.warnings(8), c.w8);
     EXPECT_EQ(r.warnings(17), c.w17);
-    ASSERT_EQ(r.L->comb.glb_seg_tab.size(), c.segments);
+    ASSERT_EQ(r.L.comb.glb_seg_tab.size(), c.segments);
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-        const zollink::seg_entry& s = r.L->modules[i].segs[0];
+        const zollink::seg_entry& s = r.L.modules[i].segs[0];
         EXPECT_EQ(s.piece_base, c.bases[i]) << "piece " << i;
         // The public moves with its piece (offsets are 16-bit in PUBDEF).
         const LPub* p = r.lm.pub("P" + std::to_string(i));
@@ -66,7 +66,7 @@ TEST_P(PieceCombination, PlacesPiecesAndSizesTheSegment) {
     ASSERT_EQ(r.lm.segs.size(), c.segments);
     EXPECT_EQ(r.lm.segs[0].length, std::min<std::uint32_t>(c.length, 0x10000));
     EXPECT_EQ(r.lm.segs[0].acbp & 2, c.length >= 0x10000 ? 2u : 0u);
-    EXPECT_EQ(r.L->comb.glb_seg_tab[0].length, c.length);
+    EXPECT_EQ(r.L.comb.glb_seg_tab[0].length, c.length);
 }
 
 const CombCase kCombCases[] = {
@@ -108,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Pieces, PieceCombination, ::testing::ValuesIn(kCombCase
                          });
 
 TEST(Combination, LtlAndNamelessAbsolutePiecesNeverCombine) {
-    LinkDir d("comb-ltl");
+    Folder d("comb-ltl");
     Rec ltl1(SEGDEF), ltl2(SEGDEF);
     ltl1.b(acbp(6, 2)).b(0).w(0x200).w(0).w(0x10).idx(2).idx(3).idx(1);
     ltl2.b(acbp(6, 2)).b(0).w(0x200).w(0).w(0x20).idx(2).idx(3).idx(1);
-    d.file("a.obj", module("A", {lnames({"", "S", "C"}), ltl1, segdef_abs(acbp(5, 2), 0x1234, 5, 0x10)}));
-    d.file("b.obj", module("B", {lnames({"", "S", "C"}), ltl2, segdef_abs(acbp(5, 2), 0x1234, 5, 0x10)}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("a.obj", module("A", {lnames({"", "S", "C"}), ltl1, segdef_abs(acbp(5, 2), 0x1234, 5, 0x10)}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S", "C"}), ltl2, segdef_abs(acbp(5, 2), 0x1234, 5, 0x10)}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.warnings(8), 1);
     // One LTL segment (the second piece refused), two absolute ones.
@@ -124,24 +124,24 @@ TEST(Combination, LtlAndNamelessAbsolutePiecesNeverCombine) {
     EXPECT_EQ(r.lm.segs[1].frame, 0x1234u);
     EXPECT_EQ(r.lm.segs[1].frame_offset, 5u);
     EXPECT_EQ(r.lm.segs[2].align(), 5u);
-    EXPECT_EQ(r.L->modules[1].segs[0].piece_base, 0u);
+    EXPECT_EQ(r.L.modules[1].segs[0].piece_base, 0u);
 }
 
 TEST(Combination, CombinationThreeIsNoObjectFile) {
-    LinkDir d("comb-3");
-    d.file("a.obj", module("A", {lnames({"", "S", "C"}), segdef(acbp(1, 3), 4, 2, 3, 1)}));
-    d.file("b.obj", module("B", {lnames({"", "S", "C"}), segdef(acbp(1, 3), 4, 2, 3, 1)}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    Folder d("comb-3");
+    d.put_raw("a.obj", module("A", {lnames({"", "S", "C"}), segdef(acbp(1, 3), 4, 2, 3, 1)}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S", "C"}), segdef(acbp(1, 3), 4, 2, 3, 1)}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.errors(26), 1);
     EXPECT_NE(r.console.find("FILE:  b.obj"), std::string::npos);
 }
 
 TEST(Combination, DataRecordsFollowTheirPieces) {
-    LinkDir d("comb-data");
-    d.file("a.obj", module("A", {lnames({"", "S", "C"}), segdef(acbp(1, 2), 3, 2, 3, 1), ledata(1, 0, {1, 2, 3})}));
-    d.file("b.obj", module("B", {lnames({"", "S", "C"}), segdef(acbp(3, 2), 2, 2, 3, 1), ledata(1, 1, {9})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    Folder d("comb-data");
+    d.put_raw("a.obj", module("A", {lnames({"", "S", "C"}), segdef(acbp(1, 2), 3, 2, 3, 1), ledata(1, 0, {1, 2, 3})}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S", "C"}), segdef(acbp(3, 2), 2, 2, 3, 1), ledata(1, 1, {9})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     auto data = r.lm.all_data();
     ASSERT_EQ(data.size(), 2u);
@@ -184,14 +184,14 @@ TEST(Combination, WarningsNameWhatTheyAreAbout) {
          "\nWARNING 29:  Gruop has bad external reference\n  GROUP:  GX\n"},
     };
     for (const Case& c : cases) {
-        LinkDir d(std::string("comb-warn-") + c.what);
+        Folder d(std::string("comb-warn-") + c.what);
         std::string cmd;
         for (std::size_t i = 0; i < c.modules.size(); ++i) {
             std::string f = "m" + std::to_string(i) + ".obj";
-            d.file(f, c.modules[i]);
+            d.put_raw(f, c.modules[i]);
             cmd += (i ? ", " : "") + f;
         }
-        LinkRun r = d.link(cmd + " TO p.lnk");
+        LinkRun r = link(cmd + " TO p.lnk");
         ASSERT_EQ(r.status, 0) << c.what << r.console;
         EXPECT_NE(r.console.find(c.block), std::string::npos) << c.what << r.console;
         if (std::string(c.what) == "w29") {
@@ -204,13 +204,13 @@ TEST(Combination, WarningsNameWhatTheyAreAbout) {
 // ---------------------------------------------------------------- groups
 
 TEST(Groups, DefinitionsOfOneNameJoinFirstThenNewestFirst) {
-    LinkDir d("grp-join");
-    d.file("a.obj", module("A", {lnames({"", "DGROUP", "SA", "SB", "D"}), segdef(acbp(2, 2), 2, 3, 5, 1),
+    Folder d("grp-join");
+    d.put_raw("a.obj", module("A", {lnames({"", "DGROUP", "SA", "SB", "D"}), segdef(acbp(2, 2), 2, 3, 5, 1),
                                  segdef(acbp(2, 2), 2, 4, 5, 1), grpdef(2, {1, 2})}));
-    d.file("b.obj", module("B", {lnames({"", "SC", "D", "DGROUP"}), segdef(acbp(2, 2), 2, 2, 3, 1), grpdef(4, {1})}));
-    d.file("c.obj", module("C", {lnames({"", "SB", "SD", "D", "DGROUP"}), segdef(acbp(2, 2), 2, 2, 4, 1),
+    d.put_raw("b.obj", module("B", {lnames({"", "SC", "D", "DGROUP"}), segdef(acbp(2, 2), 2, 2, 3, 1), grpdef(4, {1})}));
+    d.put_raw("c.obj", module("C", {lnames({"", "SB", "SD", "D", "DGROUP"}), segdef(acbp(2, 2), 2, 2, 4, 1),
                                  segdef(acbp(2, 2), 2, 3, 4, 1), grpdef(5, {1, 2})}));
-    LinkRun r = d.link("a.obj, b.obj, c.obj TO p.lnk");
+    LinkRun r = link("a.obj, b.obj, c.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.warnings(14), 1);
     EXPECT_NE(r.console.find("GROUP:  DGROUP"), std::string::npos);
@@ -224,21 +224,21 @@ TEST(Groups, DefinitionsOfOneNameJoinFirstThenNewestFirst) {
     }
     EXPECT_EQ(members, (std::vector<std::string>{"SA", "SB", "SD", "SC"}));
     // Every module's group index maps to the one global group.
-    for (const auto& m : r.L->modules) {
+    for (const auto& m : r.L.modules) {
         for (const auto& gr : m.grps) EXPECT_EQ(gr.ggrp, 1u);
     }
 }
 
 TEST(Groups, NameTripleDescriptorsBringTheirSegments) {
-    LinkDir d("grp-fd");
+    Folder d("grp-fd");
     // Segments X (class C1), X (class C2), Y; then a group naming X of any
     // class, twice, and X of class C1, which the first entry covers.
-    d.file("a.obj", module("A", {lnames({"", "X", "Y", "C1", "C2"}), segdef(acbp(1, 2), 1, 2, 4, 1),
+    d.put_raw("a.obj", module("A", {lnames({"", "X", "Y", "C1", "C2"}), segdef(acbp(1, 2), 1, 2, 4, 1),
                                  segdef(acbp(1, 2), 1, 2, 5, 1), segdef(acbp(1, 2), 1, 3, 4, 1)}));
     Rec g(GRPDEF);
     g.idx(4).b(0xFD).idx(2).idx(0).idx(0).b(0xFD).idx(2).idx(3).idx(0).b(0xFB).b(1).w(0x100).w(0x80).b(0xFA).w(0x40).b(3);
-    d.file("b.obj", module("B", {lnames({"", "X", "C1", "G"}), g}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("b.obj", module("B", {lnames({"", "X", "C1", "G"}), g}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_TRUE(r.lm.ok()) << r.lm.problems.front();
     ASSERT_EQ(r.lm.grps.size(), 1u);
@@ -257,15 +257,15 @@ TEST(Groups, NameTripleDescriptorsBringTheirSegments) {
 }
 
 TEST(Groups, NameTripleOfAnySegmentCoversLaterOnes) {
-    LinkDir d("grp-fd0");
-    d.file("a.obj", module("A", {lnames({"", "X", "Y", "C1", "C2"}), segdef(acbp(1, 2), 1, 2, 4, 1),
+    Folder d("grp-fd0");
+    d.put_raw("a.obj", module("A", {lnames({"", "X", "Y", "C1", "C2"}), segdef(acbp(1, 2), 1, 2, 4, 1),
                                  segdef(acbp(1, 2), 1, 2, 5, 1), segdef(acbp(1, 2), 1, 3, 4, 1)}));
     // Any segment of class C1 (X and Y), then Y of class C1, which that entry
     // covers, then Y of class C2, which names no segment but is kept.
     Rec g(GRPDEF);
     g.idx(6).b(0xFD).idx(0).idx(4).idx(0).b(0xFD).idx(3).idx(4).idx(0).b(0xFD).idx(3).idx(5).idx(0);
-    d.file("b.obj", module("B", {lnames({"", "X", "Y", "C1", "C2", "G"}), g}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("b.obj", module("B", {lnames({"", "X", "Y", "C1", "C2", "G"}), g}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_EQ(r.lm.grps.size(), 1u);
     const auto& e = r.lm.grps[0].descs;
@@ -281,14 +281,14 @@ TEST(Groups, NameTripleOfAnySegmentCoversLaterOnes) {
 }
 
 TEST(Groups, ExternalComponents) {
-    LinkDir d("grp-fe");
+    Folder d("grp-fe");
     // U stays unresolved; R is defined in segment T of module B.
     Rec g(GRPDEF);
     g.idx(2).b(0xFE).idx(1).b(0xFE).idx(2);
-    d.file("a.obj", module("A", {lnames({"", "G"}), extdef({"U", "R"}), g}));
-    d.file("b.obj", module("B", {lnames({"", "S", "T"}), segdef(acbp(1, 2), 4, 2, 2, 1), segdef(acbp(1, 2), 4, 3, 3, 1),
+    d.put_raw("a.obj", module("A", {lnames({"", "G"}), extdef({"U", "R"}), g}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S", "T"}), segdef(acbp(1, 2), 4, 2, 2, 1), segdef(acbp(1, 2), 4, 3, 3, 1),
                                  pubdef(0, 2, {{"R", 1}})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_EQ(r.lm.grps.size(), 1u);
     const auto& e = r.lm.grps[0].descs;
@@ -312,9 +312,9 @@ TEST(Groups, BadDescriptorsAreBadObjectFiles) {
     cases.push_back({"cut-index", Rec(GRPDEF).idx(2).b(0xFF).b(0x81)});
     cases.push_back({"cut-ltl", Rec(GRPDEF).idx(2).b(0xFB).b(1).w(2)});
     for (const Bad& c : cases) {
-        LinkDir d(std::string("grp-bad-") + c.what);
-        d.file("a.obj", module("A", {lnames({"", "G", "S"}), segdef(acbp(1, 2), 4, 3, 3, 1), c.grp}));
-        LinkRun r = d.link("a.obj TO p.lnk");
+        Folder d(std::string("grp-bad-") + c.what);
+        d.put_raw("a.obj", module("A", {lnames({"", "G", "S"}), segdef(acbp(1, 2), 4, 3, 3, 1), c.grp}));
+        LinkRun r = link("a.obj TO p.lnk");
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.errors(23), 1) << c.what << r.console;
         EXPECT_NE(r.console.find("FILE:  a.obj"), std::string::npos) << c.what;
@@ -329,9 +329,9 @@ Bytes two_groups() {
 }
 
 TEST(RenameGroups, GivesTheGroupItsNewName) {
-    LinkDir d("ren-ok");
-    d.file("a.obj", two_groups());
-    LinkRun r = d.link("a.obj TO p.lnk RENAMEGROUPS(G1 TO NEWG)");
+    Folder d("ren-ok");
+    d.put_raw("a.obj", two_groups());
+    LinkRun r = link("a.obj TO p.lnk RENAMEGROUPS(G1 TO NEWG)");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_EQ(r.lm.grps.size(), 2u);
     EXPECT_EQ(r.lm.name_of(r.lm.grps[0].name), "NEWG");
@@ -339,20 +339,20 @@ TEST(RenameGroups, GivesTheGroupItsNewName) {
 }
 
 TEST(RenameGroups, ChainedPairsSeeEarlierRenames) {
-    LinkDir d("ren-chain");
-    d.file("a.obj", two_groups());
+    Folder d("ren-chain");
+    d.put_raw("a.obj", two_groups());
     // After G1 becomes X, G2 may take the name G1; renaming G1 again then
     // means the former G2.
-    LinkRun r = d.link("a.obj TO p.lnk RENAMEGROUPS(G1 TO X, G2 TO G1, G1 TO Y)");
+    LinkRun r = link("a.obj TO p.lnk RENAMEGROUPS(G1 TO X, G2 TO G1, G1 TO Y)");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.lm.name_of(r.lm.grps[0].name), "X");
     EXPECT_EQ(r.lm.name_of(r.lm.grps[1].name), "Y");
 }
 
 TEST(RenameGroups, NewNameTakenIsWarningOld) {
-    LinkDir d("ren-taken");
-    d.file("a.obj", two_groups());
-    LinkRun r = d.link("a.obj TO p.lnk RENAMEGROUPS(G1 TO G2)");
+    Folder d("ren-taken");
+    d.put_raw("a.obj", two_groups());
+    LinkRun r = link("a.obj TO p.lnk RENAMEGROUPS(G1 TO G2)");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.warnings(21), 1);
     EXPECT_NE(r.console.find("NAME:  G2"), std::string::npos);
@@ -362,9 +362,9 @@ TEST(RenameGroups, NewNameTakenIsWarningOld) {
 
 TEST(RenameGroups, UnknownGroupIsError39) {
     for (const char* old_name : {"NOPE", "S1"}) {  // never a name / a name but no group
-        LinkDir d(std::string("ren-unknown-") + old_name);
-        d.file("a.obj", two_groups());
-        LinkRun r = d.link(std::string("a.obj TO p.lnk RENAMEGROUPS(") + old_name + " TO Z)");
+        Folder d(std::string("ren-unknown-") + old_name);
+        d.put_raw("a.obj", two_groups());
+        LinkRun r = link(std::string("a.obj TO p.lnk RENAMEGROUPS(") + old_name + " TO Z)");
         EXPECT_EQ(r.status, 2) << old_name;
         EXPECT_EQ(r.errors(39), 1) << r.console;
         EXPECT_NE(r.console.find(std::string("GROUP:  ") + old_name), std::string::npos);
@@ -372,12 +372,12 @@ TEST(RenameGroups, UnknownGroupIsError39) {
 }
 
 TEST(OverlayControl, NamesTheOverlayOfAllButStackAndMemorySegments) {
-    LinkDir d("ovl-names");
-    d.file("a.obj", module("A", {lnames({"", "CODE", "DATA", "STK", "MEM", "C4", "OLD"}), segdef(acbp(1, 2), 1, 2, 2, 7),
+    Folder d("ovl-names");
+    d.put_raw("a.obj", module("A", {lnames({"", "CODE", "DATA", "STK", "MEM", "C4", "OLD"}), segdef(acbp(1, 2), 1, 2, 2, 7),
                                  segdef(acbp(1, 6), 1, 3, 3, 1), segdef(acbp(1, 5), 1, 4, 4, 7),
                                  segdef(acbp(1, 1), 1, 5, 5, 7), segdef(acbp(1, 4), 1, 6, 6, 7),
                                  segdef(acbp(1, 0), 1, 2, 3, 1)}));
-    LinkRun r = d.link("a.obj TO p.lnk OVERLAY(OV1)");
+    LinkRun r = link("a.obj TO p.lnk OVERLAY(OV1)");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_EQ(r.lm.segs.size(), 6u);
     std::vector<std::string> ovl;
@@ -390,28 +390,28 @@ TEST(OverlayControl, NamesTheOverlayOfAllButStackAndMemorySegments) {
 // ---------------------------------------------------------------- externals
 
 TEST(UnresolvedExternals, OneEntryPerNameInModuleOrder) {
-    LinkDir d("ext-share");
-    d.file("a.obj", module("A", {lnames({""}), extdef({"X"})}));
-    d.file("b.obj", module("B", {lnames({""}), extdef({"X"}), extdef({"Y"})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    Folder d("ext-share");
+    d.put_raw("a.obj", module("A", {lnames({""}), extdef({"X"})}));
+    d.put_raw("b.obj", module("B", {lnames({""}), extdef({"X"}), extdef({"Y"})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.warnings(12), 2);
     ASSERT_EQ(r.lm.exts.size(), 2u);
     EXPECT_EQ(r.lm.exts[0].name, "X");
     EXPECT_EQ(r.lm.exts[1].name, "Y");
-    EXPECT_EQ(r.L->modules[0].exts[0].gext, 1u);
-    EXPECT_EQ(r.L->modules[1].exts[0].gext, 1u);
-    EXPECT_EQ(r.L->modules[1].exts[1].gext, 2u);
+    EXPECT_EQ(r.L.modules[0].exts[0].gext, 1u);
+    EXPECT_EQ(r.L.modules[1].exts[0].gext, 1u);
+    EXPECT_EQ(r.L.modules[1].exts[1].gext, 2u);
     EXPECT_EQ(r.lm.extdef_records, 1u);
 }
 
 TEST(UnresolvedExternals, LocalOnesKeepTheirMarkAndStayApart) {
-    LinkDir d("ext-local");
+    Folder d("ext-local");
     Rec lext(LEXTDEF);
     lext.name("LX").idx(0);
-    d.file("a.obj", module("A", {lnames({""}), lext}));
-    d.file("b.obj", module("B", {lnames({""}), extdef({"LX"})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("a.obj", module("A", {lnames({""}), lext}));
+    d.put_raw("b.obj", module("B", {lnames({""}), extdef({"LX"})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     ASSERT_EQ(r.lm.exts.size(), 2u);
     EXPECT_EQ(r.lm.exts[0].name, std::string("\xCC" "X"));
@@ -419,10 +419,10 @@ TEST(UnresolvedExternals, LocalOnesKeepTheirMarkAndStayApart) {
 }
 
 TEST(UnresolvedExternals, ResolvedOnesGetNoEntry) {
-    LinkDir d("ext-none");
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 2, 2, 2, 1), extdef({"B"}), pubdef(0, 1, {{"A", 0}})}));
-    d.file("b.obj", module("B", {lnames({"", "S"}), segdef(acbp(1, 2), 2, 2, 2, 1), extdef({"A"}), pubdef(0, 1, {{"B", 0}})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    Folder d("ext-none");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 2, 2, 2, 1), extdef({"B"}), pubdef(0, 1, {{"A", 0}})}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S"}), segdef(acbp(1, 2), 2, 2, 2, 1), extdef({"A"}), pubdef(0, 1, {{"B", 0}})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.warnings(12), 0);
     EXPECT_EQ(r.lm.extdef_records, 0u);

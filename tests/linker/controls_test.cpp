@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "lnk_run.h"
+#include "support/link_harness.h"
 #include "linker/settings.h"
 
 namespace {

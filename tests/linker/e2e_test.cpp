@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "linker/linker.h"
 #include "support/librarian.h"
+#include "support/link_harness.h"
 #include "support/linked_reader.h"
 #include "support/omf_builder.h"
 
@@ -305,34 +305,7 @@ Ref out_frame(const LinkedModule& lm, const LFixBody& f) {
     }
 }
 
-// ---------------------------------------------------------------- running
-
-bool have_nasm() { return std::system("nasm -v >/dev/null 2>&1") == 0; }
-
-// Assembles <src_dir>/<name>.asm (tests/linker/asm by default) into
-// dir/<name>.obj.
-std::string assemble(const std::string& dir, const std::string& name, const std::string& src_dir = "tests/linker/asm") {
-    std::string src = std::string(ZOL_SOURCE_DIR) + "/" + src_dir + "/" + name + ".asm";
-    std::filesystem::copy_file(src, dir + "/" + name + ".asm", std::filesystem::copy_options::overwrite_existing);
-    std::string cmd = "cd '" + dir + "' && nasm -f obj -o " + name + ".obj " + name + ".asm";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return dir + "/" + name + ".obj";
-}
-
-struct LinkRun {
-    int status = 0;
-    std::string console;
-    LinkedModule lm;
-};
-
-LinkRun run_zollink(const std::vector<std::string>& args, const std::string& out) {
-    zsys::CaptureConsole con;
-    LinkRun r;
-    r.status = zollink::run_link(con, args);
-    r.console = con.out;
-    if (r.status == 0) r.lm = read_linked_file(out);
-    return r;
-}
+// ---------------------------------------------------------------- checks
 
 // Every check of a link against its inputs (modules in link order).
 void check_against_inputs(const LinkedModule& lm, const World& w) {
@@ -434,67 +407,87 @@ void check_against_inputs(const LinkedModule& lm, const World& w) {
     EXPECT_FALSE(lm.init_code.has_value());
 }
 
+// One end-to-end link: the sources assembled (in link order), the
+// library made of some of them (members in library order), the command,
+// and what the linked module and the print file must show.
+struct E2ECase {
+    const char* name;
+    const char* src_dir;
+    std::vector<std::string> objs;      // linked as object files, in order
+    std::vector<std::string> members;   // put into parts.lib, linked after the objects
+    std::vector<std::string> modules;   // module bodies expected, in order
+    const char* map_text;               // expected in the print file ("" none)
+    std::uint32_t stack_length;         // of segment stack/STACK (0: not checked)
+};
+
+void PrintTo(const E2ECase& c, std::ostream* os) { *os << c.name; }
+
+const E2ECase kE2ECases[] = {
+    // The stack pieces end at the top of the stack segment; the code pieces
+    // follow each other.
+    {"ThreeModulesWithGroupsStackAndFarCalls", "tests/linker/asm", {"main", "util", "table"}, {},
+     {"main", "util", "table"}, "", 0x300},
+    // The members needed come in, in library order; the unused one stays out.
+    {"LibraryMembersAreLinkedFromTheirPositions", "tests/linker/asm", {"main"}, {"unused", "table", "util"},
+     {"main", "table", "util"}, "", 0},
+    {"TheDemoSampleLinks", "examples", {"main", "util"}, {}, {"main", "util"}, "LINK MAP OF MODULE main", 0},
+};
+
+class EndToEnd : public ::testing::TestWithParam<E2ECase> {};
+
+TEST_P(EndToEnd, LinkedModuleMatchesItsInputs) {
+    const E2ECase& c = GetParam();
+    if (!lnktest::have_nasm()) GTEST_SKIP() << "nasm not installed";
+    lnktest::Folder d(std::string("e2e-") + c.name);
+    std::map<std::string, Bytes> obj;
+    std::string cmd;
+    for (const std::string& n : c.objs) {
+        obj[n] = lnktest::nasm(c.src_dir, n);
+        cmd += (cmd.empty() ? "" : ",") + n + ".obj";
+    }
+    if (!c.members.empty()) {
+        std::vector<LibMember> ms;
+        for (const std::string& n : c.members) {
+            obj[n] = lnktest::nasm(c.src_dir, n);
+            ms.push_back(member(n, obj[n]));
+        }
+        write_library("parts.lib", ms);
+        cmd += ",parts.lib";
+    }
+    lnktest::LinkRun r = lnktest::link(cmd + " TO prog.lnk", "prog.lnk", "prog.mp1");
+    ASSERT_EQ(r.status, 0) << r.console;
+    World w;
+    std::vector<std::string> names;
+    for (const auto& m : r.lm.modules) {
+        names.push_back(m.name);
+        ASSERT_TRUE(obj.count(m.name)) << m.name;
+        w.mods.push_back(read_obj(m.name + ".obj"));
+    }
+    EXPECT_EQ(names, c.modules);
+    w.layout = expected_layout(w.mods);
+    check_against_inputs(r.lm, w);
+    EXPECT_EQ(r.lm.header_type, LHEADR);
+    if (c.stack_length != 0) {
+        unsigned stack = r.lm.seg_index("stack", "STACK");
+        ASSERT_NE(stack, 0u);
+        EXPECT_EQ(r.lm.segs[stack - 1].length, c.stack_length);
+    }
+    if (*c.map_text) {
+        EXPECT_NE(r.map.find(c.map_text), std::string::npos) << r.map;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd, ::testing::ValuesIn(kE2ECases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
-TEST(EndToEnd, ThreeModulesWithGroupsStackAndFarCalls) {
-    if (!have_nasm()) GTEST_SKIP() << "nasm not installed";
-    std::string dir = temp_dir("e2e_three");
-    World w;
-    std::vector<std::string> objs;
-    for (const char* n : {"main", "util", "table"}) {
-        objs.push_back(assemble(dir, n));
-        w.mods.push_back(read_obj(objs.back()));
-    }
-    w.layout = expected_layout(w.mods);
-    std::string out = dir + "/prog.lnk";
-    LinkRun r = run_zollink({objs[0] + "," + objs[1] + "," + objs[2], "TO", out}, out);
-    ASSERT_EQ(r.status, 0) << r.console;
-    check_against_inputs(r.lm, w);
-    // The stack pieces both end at the top of the stack segment; the
-    // code pieces follow each other.
-    unsigned stack = r.lm.seg_index("stack", "STACK");
-    ASSERT_NE(stack, 0u);
-    EXPECT_EQ(r.lm.segs[stack - 1].length, 0x300u);
-    EXPECT_EQ(r.lm.modules.size(), 3u);
-    EXPECT_EQ(r.lm.modules[0].name, "main");
-    EXPECT_EQ(r.lm.header_type, LHEADR);
-}
-
-TEST(EndToEnd, LibraryMembersAreLinkedFromTheirPositions) {
-    if (!have_nasm()) GTEST_SKIP() << "nasm not installed";
-    std::string dir = temp_dir("e2e_lib");
-    std::string main = assemble(dir, "main");
-    std::string util = assemble(dir, "util");
-    std::string table = assemble(dir, "table");
-    std::string unused = assemble(dir, "unused");
-    std::string lib = dir + "/parts.lib";
-    write_library(lib, {member("unused", read_file(unused)), member("table", read_file(table)),
-                        member("util", read_file(util))});
-    std::string out = dir + "/prog.lnk";
-    LinkRun r = run_zollink({main + "," + lib, "TO", out}, out);
-    ASSERT_EQ(r.status, 0) << r.console;
-    // The members needed come in, in library order; the unused one stays out.
-    World w;
-    w.mods.push_back(read_obj(main));
-    std::vector<std::string> names;
-    for (const auto& m : r.lm.modules) names.push_back(m.name);
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "main");
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        ASSERT_TRUE(names[i] == "util" || names[i] == "table") << names[i];
-        w.mods.push_back(read_obj(names[i] == "util" ? util : table));
-    }
-    w.layout = expected_layout(w.mods);
-    check_against_inputs(r.lm, w);
-}
-
-TEST(EndToEnd, UnresolvedExternalsStayExternals) {
-    if (!have_nasm()) GTEST_SKIP() << "nasm not installed";
-    std::string dir = temp_dir("e2e_unres");
-    std::string main = assemble(dir, "main");
-    std::string util = assemble(dir, "util");
-    std::string out = dir + "/prog.lnk";
-    LinkRun r = run_zollink({main + "," + util, "TO", out}, out);
+TEST(EndToEndLink, UnresolvedExternalsStayExternals) {
+    if (!lnktest::have_nasm()) GTEST_SKIP() << "nasm not installed";
+    lnktest::Folder d("e2e-unres");
+    lnktest::nasm("tests/linker/asm", "main");
+    lnktest::nasm("tests/linker/asm", "util");
+    lnktest::LinkRun r = lnktest::link("main.obj,util.obj TO prog.lnk", "prog.lnk", "prog.mp1");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_NE(r.console.find("WARNING 12:  Unresolved symbols"), std::string::npos) << r.console;
     const LinkedModule& lm = r.lm;
@@ -512,23 +505,4 @@ TEST(EndToEnd, UnresolvedExternalsStayExternals) {
                 EXPECT_TRUE(ext.count(lm.exts.at(*f.body.target_datum - 1).name));
             }
     EXPECT_GE(refs, 3);
-}
-
-TEST(EndToEnd, TheDemoSampleLinks) {
-    if (!have_nasm()) GTEST_SKIP() << "nasm not installed";
-    std::string dir = temp_dir("e2e_demo");
-    World w;
-    std::vector<std::string> objs;
-    for (const char* n : {"main", "util"}) {
-        objs.push_back(assemble(dir, n, "examples"));
-        w.mods.push_back(read_obj(objs.back()));
-    }
-    w.layout = expected_layout(w.mods);
-    std::string out = dir + "/demo.lnk";
-    LinkRun r = run_zollink({objs[0] + ", " + objs[1], "TO", out}, out);
-    ASSERT_EQ(r.status, 0) << r.console;
-    check_against_inputs(r.lm, w);
-    Bytes map = read_file(dir + "/demo.mp1");
-    std::string text(map.begin(), map.end());
-    EXPECT_NE(text.find("LINK MAP OF MODULE main"), std::string::npos) << text;
 }

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "lnk_run.h"
+#include "support/link_harness.h"
 #include "support/librarian.h"
 
 namespace {

@@ -25,12 +25,12 @@ void expect_rec(const ParsedRec& got, const Rec& want, const char* what) {
 Rec typdef(std::initializer_list<int> desc) { return Rec(TYPDEF).b(0).raw(desc); }
 
 TEST(HeaderRecords, ExactBytesOfASmallLink) {
-    LinkDir d("hdr-bytes");
-    d.file("a.obj", module("A", {lnames({"", "CODE", "DATA", "DGROUP"}), segdef(acbp(1, 2), 4, 2, 2, 1),
+    Folder d("hdr-bytes");
+    d.put_raw("a.obj", module("A", {lnames({"", "CODE", "DATA", "DGROUP"}), segdef(acbp(1, 2), 4, 2, 2, 1),
                                  segdef(acbp(2, 2), 2, 3, 3, 1), grpdef(4, {2}), pubdef(0, 1, {{"MAIN", 0}}),
                                  extdef({"EXTRA"})}));
-    d.file("b.obj", module("B", {lnames({"", "CODE"}), segdef(acbp(1, 2), 3, 2, 2, 1), pubdef(1 - 1, 1, {{"SUB", 1}})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("b.obj", module("B", {lnames({"", "CODE"}), segdef(acbp(1, 2), 3, 2, 2, 1), pubdef(1 - 1, 1, {{"SUB", 1}})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     std::vector<ParsedRec> h = r.header();
     ASSERT_EQ(h.size(), 9u);
@@ -47,14 +47,14 @@ TEST(HeaderRecords, ExactBytesOfASmallLink) {
 }
 
 TEST(HeaderRecords, SegdefFormsByAlignment) {
-    LinkDir d("hdr-segforms");
+    Folder d("hdr-segforms");
     Rec ltl(SEGDEF);
     ltl.b(acbp(6, 0)).b(0x81).w(0x300).w(0x20).w(0x100).idx(4).idx(3).idx(1);
-    d.file("a.obj", module("A", {lnames({"", "ABS", "DATA", "LTL", "FULL"}),
+    d.put_raw("a.obj", module("A", {lnames({"", "ABS", "DATA", "LTL", "FULL"}),
                                  segdef_abs(acbp(0, 0), 0x1234, 7, 0x10, 2, 3, 1),  // offset not kept
                                  segdef_abs(acbp(5, 0), 0xB800, 9, 0x20),           // no names
                                  ltl, segdef(acbp(3, 2, true), 0, 5, 3, 1)}));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    LinkRun r = link("a.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     auto segs = r.of_type(SEGDEF);
     ASSERT_EQ(segs.size(), 4u);
@@ -65,10 +65,10 @@ TEST(HeaderRecords, SegdefFormsByAlignment) {
 }
 
 TEST(HeaderRecords, AbsolutePublicAndGroupBase) {
-    LinkDir d("hdr-abs");
-    d.file("a.obj", module("A", {lnames({"", "G", "S"}), segdef(acbp(1, 2), 0x10, 3, 3, 1), grpdef(2, {1}),
+    Folder d("hdr-abs");
+    d.put_raw("a.obj", module("A", {lnames({"", "G", "S"}), segdef(acbp(1, 2), 0x10, 3, 3, 1), grpdef(2, {1}),
                                  pubdef(0, 0, {{"ABS", 5}}, 0x1234), pubdef(1, 1, {{"INSEG", 3}})}));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    LinkRun r = link("a.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     auto pubs = r.of_type(PUBDEF);
     ASSERT_EQ(pubs.size(), 2u);
@@ -77,11 +77,11 @@ TEST(HeaderRecords, AbsolutePublicAndGroupBase) {
 }
 
 TEST(HeaderRecords, NameControlNamesTheModule) {
-    LinkDir d("hdr-name");
-    d.file("a.obj", module("FIRST", {lnames({""})}));
-    d.file("b.obj", module("SECOND", {lnames({""})}));
-    EXPECT_EQ(d.link("a.obj, b.obj TO p.lnk").lm.mod_name, "FIRST");
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk NAME(LINKED)");
+    Folder d("hdr-name");
+    d.put_raw("a.obj", module("FIRST", {lnames({""})}));
+    d.put_raw("b.obj", module("SECOND", {lnames({""})}));
+    EXPECT_EQ(link("a.obj, b.obj TO p.lnk").lm.mod_name, "FIRST");
+    LinkRun r = link("a.obj, b.obj TO p.lnk NAME(LINKED)");
     EXPECT_EQ(r.lm.header_type, LHEADR);
     EXPECT_EQ(r.lm.mod_name, "LINKED");
 }
@@ -91,12 +91,12 @@ Rec ltl_segdef(unsigned ltl_data, unsigned max_len, unsigned length, unsigned se
 }
 
 TEST(HeaderRecords, RheadrForOverlaysWithLtlSizes) {
-    LinkDir d("hdr-rheadr");
+    Folder d("hdr-rheadr");
     Rec ovl = Rec(OVLDEF).name("OVA").dw(0).b(0);
-    d.file("a.obj", module("A", {lnames({"", "L1", "L2", "G"}), ovl, ltl_segdef(0, 0x200, 0x100, 2),
+    d.put_raw("a.obj", module("A", {lnames({"", "L1", "L2", "G"}), ovl, ltl_segdef(0, 0x200, 0x100, 2),
                                  ltl_segdef(1, 0, 0x10, 3), grpdef(4, {1})}));
-    d.file("b.obj", module("B", {lnames({"", "L3"}), Rec(OVLDEF).name("OVB").dw(0).b(0), ltl_segdef(0, 0, 0, 2, true)}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk NAME(ROOT)");
+    d.put_raw("b.obj", module("B", {lnames({"", "L3"}), Rec(OVLDEF).name("OVB").dw(0).b(0), ltl_segdef(0, 0, 0, 2, true)}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk NAME(ROOT)");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.lm.header_type, RHEADR);
     EXPECT_EQ(r.lm.mod_name, "ROOT");
@@ -109,14 +109,14 @@ TEST(HeaderRecords, RheadrForOverlaysWithLtlSizes) {
     EXPECT_EQ(r.lm.rh_sizes[1], mx);
     EXPECT_EQ(r.lm.rh_sizes[2], s);
     EXPECT_EQ(r.lm.rh_sizes[3], mx);
-    EXPECT_EQ(r.L->hdr.rheadr_attr_pos, r.recs[0].offset + 3 + 1 + 4);
+    EXPECT_EQ(r.L.hdr.rheadr_attr_pos, r.recs[0].offset + 3 + 1 + 4);
     EXPECT_NE(r.lm.rh_ovl_offset, 0u) << "patched at the end";
 }
 
 TEST(HeaderRecords, NoLtlSegmentsNoSizes) {
-    LinkDir d("hdr-rheadr0");
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)}));
-    LinkRun r = d.link("a.obj TO p.lnk OVERLAY");
+    Folder d("hdr-rheadr0");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)}));
+    LinkRun r = link("a.obj TO p.lnk OVERLAY");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.lm.header_type, RHEADR);
     EXPECT_EQ(r.lm.rh_ovls, 1u);
@@ -140,9 +140,9 @@ TEST(InitCode, SegmentAddedLastWithItsNameLast) {
     };
     for (Case c : {Case{true, true, false, 18}, Case{true, false, false, 11}, Case{false, true, true, 13},
                    Case{true, true, true, 23}}) {
-        LinkDir d("init-seg");
-        d.file("a.obj", regint_module({"", "CODE", "STACK"}, c.ss_sp, c.ds, c.cs_ip));
-        LinkRun r = d.link("a.obj TO p.lnk INITCODE");
+        Folder d("init-seg");
+        d.put_raw("a.obj", regint_module({"", "CODE", "STACK"}, c.ss_sp, c.ds, c.cs_ip));
+        LinkRun r = link("a.obj TO p.lnk INITCODE");
         ASSERT_EQ(r.status, 0) << r.console;
         ASSERT_EQ(r.lm.names.size(), 4u);
         EXPECT_EQ(r.lm.names.back(), "??INITCODE");
@@ -153,42 +153,42 @@ TEST(InitCode, SegmentAddedLastWithItsNameLast) {
         EXPECT_EQ(s.name, 4u);
         EXPECT_EQ(s.cls, 1u);  // the empty name
         EXPECT_EQ(s.ovl, 1u);
-        EXPECT_TRUE(r.L->hdr.init_made);
+        EXPECT_TRUE(r.L.hdr.init_made);
     }
 }
 
 TEST(InitCode, NothingAddedForCsIpAloneOrWithoutInitcode) {
-    LinkDir d("init-none");
-    d.file("a.obj", regint_module({"", "CODE", "STACK"}, false, false, true));
-    LinkRun r = d.link("a.obj TO p.lnk INITCODE");
+    Folder d("init-none");
+    d.put_raw("a.obj", regint_module({"", "CODE", "STACK"}, false, false, true));
+    LinkRun r = link("a.obj TO p.lnk INITCODE");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(r.lm.names.size(), 3u);
     EXPECT_EQ(r.lm.segs.size(), 2u);
-    EXPECT_FALSE(r.L->hdr.init_made);
+    EXPECT_FALSE(r.L.hdr.init_made);
 
-    d.file("b.obj", regint_module({"", "CODE", "STACK"}, true, true, false));
-    r = d.link("b.obj TO p.lnk");
-    ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(r.lm.names.size(), 3u);
-    EXPECT_EQ(r.lm.segs.size(), 2u);
-    EXPECT_TRUE(r.lm.regint.has_value());
+    d.put_raw("b.obj", regint_module({"", "CODE", "STACK"}, true, true, false));
+    LinkRun r2 = link("b.obj TO p.lnk");
+    ASSERT_EQ(r2.status, 0) << r2.console;
+    EXPECT_EQ(r2.lm.names.size(), 3u);
+    EXPECT_EQ(r2.lm.segs.size(), 2u);
+    EXPECT_TRUE(r2.lm.regint.has_value());
 }
 
 TEST(InitCode, InputNamingInitcodeKeepsTheLinkerFromMakingIt) {
-    LinkDir d("init-named");
-    d.file("a.obj", regint_module({"", "??INITCODE", "STACK"}, true, true, false));
-    LinkRun r = d.link("a.obj TO p.lnk INITCODE");
+    Folder d("init-named");
+    d.put_raw("a.obj", regint_module({"", "??INITCODE", "STACK"}, true, true, false));
+    LinkRun r = link("a.obj TO p.lnk INITCODE");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(std::count(r.lm.names.begin(), r.lm.names.end(), "??INITCODE"), 1);
     EXPECT_EQ(r.lm.segs.size(), 2u);
-    EXPECT_FALSE(r.L->hdr.init_made);
+    EXPECT_FALSE(r.L.hdr.init_made);
     // Without INITCODE the name means nothing: the register values still
     // go out as REGINT.
-    r = d.link("a.obj TO p.lnk");
-    ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_FALSE(r.L->fp.no_init_seg);
-    ASSERT_TRUE(r.lm.regint.has_value());
-    EXPECT_EQ(r.lm.regint->size(), 2u);
+    LinkRun r2 = link("a.obj TO p.lnk");
+    ASSERT_EQ(r2.status, 0) << r2.console;
+    EXPECT_FALSE(r2.L.fp.no_init_seg);
+    ASSERT_TRUE(r2.lm.regint.has_value());
+    EXPECT_EQ(r2.lm.regint->size(), 2u);
 }
 
 // The communal module always brings the empty name; a link state without
@@ -255,16 +255,16 @@ TEST(TypeMerge, EqualDescriptionsMergeAcrossModules) {
          {{0, 0, 0x79, 0x83, 0x01}, {0, 0, 0x79, 0x83, 0x02}, {0, 0, 0x80}}, 1, 2},
     };
     for (const Case& c : cases) {
-        LinkDir d(std::string("typ-") + c.what);
+        Folder d(std::string("typ-") + c.what);
         std::vector<Rec> ra = {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)};
         ra.insert(ra.end(), c.a.begin(), c.a.end());
         ra.push_back(Rec(PUBDEF).idx(0).idx(1).name("PA").w(0).idx(static_cast<unsigned>(c.a.size())));
         std::vector<Rec> rb = {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)};
         rb.insert(rb.end(), c.b.begin(), c.b.end());
         rb.push_back(Rec(PUBDEF).idx(0).idx(1).name("PB").w(0).idx(static_cast<unsigned>(c.b.size())));
-        d.file("a.obj", module("A", ra));
-        d.file("b.obj", module("B", rb));
-        LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+        d.put_raw("a.obj", module("A", ra));
+        d.put_raw("b.obj", module("B", rb));
+        LinkRun r = link("a.obj, b.obj TO p.lnk");
         ASSERT_EQ(r.status, 0) << c.what << r.console;
         EXPECT_EQ(typdef_bodies(r), c.want) << c.what;
         ASSERT_NE(r.lm.pub("PA"), nullptr);
@@ -276,11 +276,11 @@ TEST(TypeMerge, EqualDescriptionsMergeAcrossModules) {
 TEST(TypeMerge, NoDescriptionsNoTypdef) {
     // The communal module always has its default description, so the only
     // way to a link without any is NOTYPE's fixed record.
-    LinkDir d("typ-notype");
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), typdef({0, 0x7B, 0x10, 0x7D}),
+    Folder d("typ-notype");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), typdef({0, 0x7B, 0x10, 0x7D}),
                                  typdef({0, 0x7B, 0x20, 0x7D}), Rec(PUBDEF).idx(0).idx(1).name("P").w(0).idx(2),
                                  Rec(EXTDEF).name("X").idx(2)}));
-    LinkRun r = d.link("a.obj TO p.lnk NOTYPE");
+    LinkRun r = link("a.obj TO p.lnk NOTYPE");
     ASSERT_EQ(r.status, 0) << r.console;
     auto t = r.of_type(TYPDEF);
     ASSERT_EQ(t.size(), 1u);
@@ -294,23 +294,23 @@ TEST(TypeMerge, NoDescriptionsNoTypdef) {
 TEST(TypeMerge, BadIndexLeafIsBadObjectFile) {
     for (std::vector<int> desc : {std::vector<int>{0, 0x7A, 0x83}, std::vector<int>{0, 0x7A, 0x83, 0x85},
                                   std::vector<int>{0, 0x7A, 0x83, 0x05}}) {
-        LinkDir d("typ-bad");
+        Folder d("typ-bad");
         Rec t(TYPDEF);
         t.b(0);
         for (int x : desc) t.b(static_cast<unsigned>(x));
-        d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), t,
+        d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), t,
                                      Rec(PUBDEF).idx(0).idx(1).name("P").w(0).idx(1)}));
-        LinkRun r = d.link("a.obj TO p.lnk");
+        LinkRun r = link("a.obj TO p.lnk");
         EXPECT_EQ(r.status, 2) << r.console;
         EXPECT_EQ(r.errors(23), 1) << r.console;
     }
 }
 
 TEST(TypeMerge, SymbolTypeBeyondItsModuleIsBadObjectFile) {
-    LinkDir d("typ-renum");
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), pubdef(0, 1, {{"P", 0}}),
+    Folder d("typ-renum");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), pubdef(0, 1, {{"P", 0}}),
                                  Rec(PUBDEF).idx(0).idx(1).name("Q").w(0).idx(5)}));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    LinkRun r = link("a.obj TO p.lnk");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.errors(23), 1) << r.console;
 }
@@ -332,29 +332,29 @@ TEST(Publics, SelectionByPublicsAndExcept) {
         const char* controls;
         std::vector<std::string> want;
     };
-    LinkDir d("pub-sel");
-    d.file("a.obj", abc_module());
+    Folder d("pub-sel");
+    d.put_raw("a.obj", abc_module());
     for (const Case& c : {Case{"", {"A", "AB", "B"}}, Case{"PUBLICS EXCEPT(A)", {"AB", "B"}},
                           Case{"PUBLICS EXCEPT(A, B)", {"AB"}}, Case{"NOPUBLICS", {}},
                           Case{"NOPUBLICS EXCEPT(A)", {"A"}}, Case{"NOPUBLICS EXCEPT(A,AB,B)", {"A", "AB", "B"}},
                           Case{"PURGE", {}}}) {
-        LinkRun r = d.link(std::string("a.obj TO p.lnk ") + c.controls);
+        LinkRun r = link(std::string("a.obj TO p.lnk ") + c.controls);
         ASSERT_EQ(r.status, 0) << c.controls << r.console;
         EXPECT_EQ(pub_names(r), c.want) << c.controls;
     }
 }
 
 TEST(Publics, SortOrdersByUnsignedBytesShorterFirst) {
-    LinkDir d("pub-sort");
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1),
+    Folder d("pub-sort");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1),
                                  pubdef(0, 1, {{"B", 0}, {"AB", 1}, {"\xC1", 0}, {"A", 2}, {"ZZ", 0}, {"a", 0}})}));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    LinkRun r = link("a.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(pub_names(r), (std::vector<std::string>{"A", "AB", "B", "ZZ", "a", "\xC1"}));
     // NOSORT: chain order (hash of the name, then definition order).
-    r = d.link("a.obj TO p.lnk NOSORT");
-    ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(pub_names(r), (std::vector<std::string>{"ZZ", "A", "B", "a", "AB", "\xC1"}));
+    LinkRun r2 = link("a.obj TO p.lnk NOSORT");
+    ASSERT_EQ(r2.status, 0) << r2.console;
+    EXPECT_EQ(pub_names(r2), (std::vector<std::string>{"ZZ", "A", "B", "a", "AB", "\xC1"}));
 }
 
 TEST(Publics, SortTradesPlacesOfEqualNames) {
@@ -373,14 +373,14 @@ TEST(Publics, SortTradesPlacesOfEqualNames) {
 }
 
 TEST(Publics, LocalAndSupersededOnesAreNotWritten) {
-    LinkDir d("pub-local");
+    Folder d("pub-local");
     Rec lpub(LPUBDEF);
     lpub.idx(0).idx(1).name("LOC").w(0).idx(0);
     Rec comdef(COMDEF);
     comdef.name("SHARED").idx(0).b(0x62).b(4);
-    d.file("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), lpub, comdef}));
-    d.file("b.obj", module("B", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), pubdef(0, 1, {{"SHARED", 0}})}));
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk");
+    d.put_raw("a.obj", module("A", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), lpub, comdef}));
+    d.put_raw("b.obj", module("B", {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), pubdef(0, 1, {{"SHARED", 0}})}));
+    LinkRun r = link("a.obj, b.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(pub_names(r), (std::vector<std::string>{"SHARED"}));
 }
@@ -389,7 +389,7 @@ TEST(Publics, ManyPublicsAreSortedAll) {
     // No fixed sort table: past 4095 publics the order is still by name and
     // no shortage is reported.
     for (unsigned count : {4095u, 4096u, 9000u}) {
-        LinkDir d("pub-many");
+        Folder d("pub-many");
         std::vector<Rec> recs = {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1)};
         std::vector<std::string> names;
         for (unsigned i = 0; i < count; ++i) {
@@ -399,8 +399,8 @@ TEST(Publics, ManyPublicsAreSortedAll) {
             names.push_back(n);
             recs.back().name(n).w(0).idx(0);
         }
-        d.file("a.obj", module("A", recs));
-        LinkRun r = d.link("a.obj TO p.lnk");
+        d.put_raw("a.obj", module("A", recs));
+        LinkRun r = link("a.obj TO p.lnk");
         ASSERT_EQ(r.status, 0) << r.console;
         std::vector<std::string> want = names;
         std::sort(want.begin(), want.end());
@@ -418,13 +418,13 @@ std::string long_name(char c, unsigned i) {
 }
 
 TEST(RecordLimits, TooManyNamesForOneLnamesEndsTheRunClearly) {
-    LinkDir d("lim-lnames");
+    Folder d("lim-lnames");
     for (int k = 0; k < 2; ++k) {
         Rec ln(LNAMES);
         for (unsigned i = 0; i < 850; ++i) ln.name(long_name(static_cast<char>('A' + k), i));
-        d.file("m" + std::to_string(k) + ".obj", module("M", {ln}));
+        d.put_raw("m" + std::to_string(k) + ".obj", module("M", {ln}));
     }
-    LinkRun r = d.link("m0.obj, m1.obj TO p.lnk");
+    LinkRun r = link("m0.obj, m1.obj TO p.lnk");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.console.find("LNAMES RECORD OF THE LINKED MODULE TOO LONG"), std::string::npos) << r.console;
     // Nothing of the record was written.
@@ -432,25 +432,25 @@ TEST(RecordLimits, TooManyNamesForOneLnamesEndsTheRunClearly) {
 }
 
 TEST(RecordLimits, TooManyUnresolvedExternalsForOneExtdef) {
-    LinkDir d("lim-extdef");
+    Folder d("lim-extdef");
     for (int k = 0; k < 2; ++k) {
         Rec ex(EXTDEF);
         for (unsigned i = 0; i < 850; ++i) ex.name(long_name(static_cast<char>('A' + k), i)).idx(0);
-        d.file("m" + std::to_string(k) + ".obj", module("M", {lnames({""}), ex}));
+        d.put_raw("m" + std::to_string(k) + ".obj", module("M", {lnames({""}), ex}));
     }
-    LinkRun r = d.link("m0.obj, m1.obj TO p.lnk NOMAP");
+    LinkRun r = link("m0.obj, m1.obj TO p.lnk NOMAP");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.console.find("EXTDEF RECORD OF THE LINKED MODULE TOO LONG"), std::string::npos) << r.console;
 }
 
 TEST(OutputFiles, OutputNeverReplacesAnInput) {
-    LinkDir d("out-input");
+    Folder d("out-input");
     Bytes a = module("A", {lnames({""})});
-    d.file("a.obj", a);
+    d.put_raw("a.obj", a);
     std::filesystem::create_directories(d.path("sub"));
-    d.file("sub/b.obj", module("B", {lnames({""})}));
+    d.put_raw("sub/b.obj", module("B", {lnames({""})}));
     for (const char* cmd : {"a.obj TO ./a.obj", "a.obj, sub/b.obj TO sub/../sub/b.obj", "a.obj TO sub/../a.obj"}) {
-        LinkRun r = d.link(cmd, "none.lnk", "none.mp1");
+        LinkRun r = link(cmd, "none.lnk", "none.mp1");
         EXPECT_EQ(r.status, 2) << cmd << r.console;
         EXPECT_EQ(read_file(d.path("a.obj")), a) << cmd;
         EXPECT_FALSE(read_file(d.path("sub/b.obj")).empty()) << cmd;

@@ -401,15 +401,19 @@ TEST(PublicsOnly, DuplicatesDrawWarning10AndTheFirstStands) {
 
 // Assembled modules, a library made of three of them, a whole link.
 TEST(LibraryLink, AssembledMembersAreLoadedInTheOrderTheyAreNeeded) {
-    dtest::LinkDir d("d-lib-nasm");
-    d.nasm("main");
-    const std::vector<LibMember> ms = {member("DEEP", d.nasm("deep")), member("UNUSED", d.nasm("unused")),
-                                       member("HELPER", d.nasm("helper"))};
+    if (!lnktest::have_nasm()) GTEST_SKIP() << "nasm not installed";
+    lnktest::Folder d("d-lib-nasm");
+    const std::string src = "tests/linker/asm_d";
+    lnktest::nasm(src, "main");
+    const std::vector<LibMember> ms = {member("DEEP", lnktest::nasm(src, "deep")),
+                                       member("UNUSED", lnktest::nasm(src, "unused")),
+                                       member("HELPER", lnktest::nasm(src, "helper"))};
     ASSERT_EQ(ms[2].publics, std::vector<std::string>{"helper"});
-    write_library(d.path("tools.lib"), ms);
-    ASSERT_EQ(d.link("main.obj,tools.lib TO out.lnk"), 0) << d.con.out;
-    EXPECT_FALSE(d.said("WARNING")) << d.con.out;
-    LinkedModule lm = read_linked_file(d.path("out.lnk"));
+    write_library("tools.lib", ms);
+    lnktest::LinkRun r = lnktest::link("main.obj,tools.lib TO out.lnk", "out.lnk", "out.mp1");
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_FALSE(r.said("WARNING")) << r.console;
+    const LinkedModule& lm = r.lm;
     ASSERT_TRUE(lm.ok()) << lm.problems.front();
     std::vector<std::string> bodies;
     for (const LModule& m : lm.modules) bodies.push_back(m.name);
@@ -428,17 +432,19 @@ TEST(LibraryLink, AssembledMembersAreLoadedInTheOrderTheyAreNeeded) {
     ASSERT_NE(dg, 0u);
     EXPECT_EQ(lm.pub("counter")->base, (LBase{dg, cc, 0}));
     EXPECT_EQ(lm.pub("table")->base, (LBase{0, fb, 0}));
-    const std::string map = d.print_file("out.mp1");
-    EXPECT_NE(map.find("main.obj(main)\ntools.lib(helper)\ntools.lib(deep)\n"), std::string::npos) << map;
+    EXPECT_NE(r.map.find("main.obj(main)\ntools.lib(helper)\ntools.lib(deep)\n"), std::string::npos) << r.map;
 }
 
 TEST(LibraryLink, ALibraryServesOnlyExternalsOfFilesBeforeIt) {
-    dtest::LinkDir d("d-lib-nasm-first");
-    d.nasm("main");
-    write_library(d.path("tools.lib"), {member("DEEP", d.nasm("deep")), member("HELPER", d.nasm("helper"))});
-    ASSERT_EQ(d.link("tools.lib,main.obj TO out.lnk"), 0) << d.con.out;
-    EXPECT_TRUE(d.said("WARNING 12:  Unresolved symbols\n  FILE:  main.obj\n  MODULE:  main\n")) << d.con.out;
-    LinkedModule lm = read_linked_file(d.path("out.lnk"));
+    if (!lnktest::have_nasm()) GTEST_SKIP() << "nasm not installed";
+    lnktest::Folder d("d-lib-nasm-first");
+    const std::string src = "tests/linker/asm_d";
+    lnktest::nasm(src, "main");
+    write_library("tools.lib", {member("DEEP", lnktest::nasm(src, "deep")), member("HELPER", lnktest::nasm(src, "helper"))});
+    lnktest::LinkRun r = lnktest::link("tools.lib,main.obj TO out.lnk", "out.lnk", "out.mp1");
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(r.said("WARNING 12:  Unresolved symbols\n  FILE:  main.obj\n  MODULE:  main\n")) << r.console;
+    const LinkedModule& lm = r.lm;
     ASSERT_TRUE(lm.ok()) << lm.problems.front();
     ASSERT_EQ(lm.exts.size(), 1u);
     EXPECT_EQ(lm.exts[0].name, "helper");

@@ -40,10 +40,10 @@ Bytes sub_module() {
 }
 
 TEST(PrintFile, WholeMap) {
-    LinkDir d("map-whole");
-    d.file("a.obj", main_module());
-    d.file("b.obj", sub_module());
-    LinkRun r = d.link("a.obj, b.obj TO p.lnk NAME(LINK1) NOWARNINGS");
+    Folder d("map-whole");
+    d.put_raw("a.obj", main_module());
+    d.put_raw("b.obj", sub_module());
+    LinkRun r = link("a.obj, b.obj TO p.lnk NAME(LINK1) NOWARNINGS");
     ASSERT_EQ(r.status, 0) << r.console;
     std::string want = std::string("\n") +
         "ZOL 8086/8087/8088/80186 OBJECT CODE LINKER, V6.0                               " + kStamp + "\n"
@@ -78,9 +78,9 @@ TEST(PrintFile, WholeMap) {
 }
 
 TEST(PrintFile, NomapKeepsHeadingPageHeadAndWarnings) {
-    LinkDir d("map-nomap");
-    d.file("a.obj", main_module());
-    LinkRun r = d.link("a.obj TO p.lnk NOMAP");
+    Folder d("map-nomap");
+    d.put_raw("a.obj", main_module());
+    LinkRun r = link("a.obj TO p.lnk NOMAP");
     ASSERT_EQ(r.status, 0) << r.console;
     std::vector<std::string> l = lines_of(detab(r.map));
     ASSERT_GE(l.size(), 8u);
@@ -90,11 +90,11 @@ TEST(PrintFile, NomapKeepsHeadingPageHeadAndWarnings) {
 }
 
 TEST(PrintFile, InputFilesOnePerLine) {
-    LinkDir d("map-inputs");
-    d.file("a.obj", module("A", {lnames({""})}));
-    d.file("b.obj", module("B", {lnames({""})}));
-    d.file("c.obj", module("C", {lnames({""})}));
-    LinkRun r = d.link("a.obj, b.obj, c.obj TO p.lnk");
+    Folder d("map-inputs");
+    d.put_raw("a.obj", module("A", {lnames({""})}));
+    d.put_raw("b.obj", module("B", {lnames({""})}));
+    d.put_raw("c.obj", module("C", {lnames({""})}));
+    LinkRun r = link("a.obj, b.obj, c.obj TO p.lnk");
     std::vector<std::string> l = lines_of(detab(r.map));
     ASSERT_GE(l.size(), 7u);
     EXPECT_EQ(l[3], "INPUT FILES: a.obj");
@@ -120,16 +120,16 @@ std::vector<std::string> segment_lines(const LinkRun& r) {
 }
 
 TEST(PrintFile, LongNamesContinueUnderTheirColumns) {
-    LinkDir d("map-long");
+    Folder d("map-long");
     std::string seg17 = "SEGMENTNAME12345X";                  // 17 characters
     std::string cls20 = "CLASSNAME01234567890";               // 20
     std::string ovl40 = "OVERLAYNAME0123456789012345678901234567";  // 39
     ovl40 += "Z";
     Rec ln = lnames({"", "S", "C"});
     ln.name(seg17).name(cls20).name(ovl40);
-    d.file("a.obj", module("A", {ln, segdef(acbp(1, 2), 1, 2, 5, 6), segdef(acbp(1, 2), 2, 4, 3, 1),
+    d.put_raw("a.obj", module("A", {ln, segdef(acbp(1, 2), 1, 2, 5, 6), segdef(acbp(1, 2), 2, 4, 3, 1),
                                  segdef(acbp(1, 2), 3, 2, 3, 6)}));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    LinkRun r = link("a.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     std::vector<std::string> want = {
         " 0001H ------    B    S                CLASSNAME0123456 OVERLAYNAME01234",
@@ -154,14 +154,14 @@ TEST(PrintFile, AlignmentLetters) {
     };
     const Case cases[] = {{1, false, "B "}, {1, true, "BR"}, {2, false, "W "}, {2, true, "WR"},
                           {3, false, "G "}, {3, true, "GR"}, {4, false, "P "}, {4, true, "PR"}};
-    LinkDir d("map-align");
+    Folder d("map-align");
     Rec ln = lnames({""});
     for (std::size_t i = 0; i < std::size(cases); ++i) ln.name("S" + std::to_string(i));
     std::vector<Rec> recs{ln};
     for (std::size_t i = 0; i < std::size(cases); ++i)
         recs.push_back(segdef(acbp(cases[i].align, 2, false, cases[i].page), 1, static_cast<unsigned>(i + 2), 1, 1));
-    d.file("a.obj", module("A", recs));
-    LinkRun r = d.link("a.obj TO p.lnk");
+    d.put_raw("a.obj", module("A", recs));
+    LinkRun r = link("a.obj TO p.lnk");
     ASSERT_EQ(r.status, 0) << r.console;
     std::vector<std::string> l = segment_lines(r);
     ASSERT_EQ(l.size(), std::size(cases));
@@ -172,11 +172,11 @@ TEST(PrintFile, AlignmentLetters) {
 }
 
 TEST(PrintFile, InitcodeSegmentLine) {
-    LinkDir d("map-init");
+    Folder d("map-init");
     Rec reg(REGINT);
     reg.b(0x40).idx(0).idx(1).w(0x100).b(0x80).idx(0).idx(1);
-    d.file("a.obj", module("A", {lnames({"", "STACK"}), segdef(acbp(2, 5), 0x100, 2, 2, 1), reg}));
-    LinkRun r = d.link("a.obj TO p.lnk INITCODE");
+    d.put_raw("a.obj", module("A", {lnames({"", "STACK"}), segdef(acbp(2, 5), 0x100, 2, 2, 1), reg}));
+    LinkRun r = link("a.obj TO p.lnk INITCODE");
     ASSERT_EQ(r.status, 0) << r.console;
     std::vector<std::string> l = segment_lines(r);
     ASSERT_EQ(l.size(), 2u);
@@ -222,18 +222,18 @@ TEST(PrintFile, UnresolvedExternalColumnsAndRootFile) {
 }
 
 TEST(PrintFile, NoprintWritesNoPrintFile) {
-    LinkDir d("map-noprint");
-    d.file("a.obj", module("A", {lnames({""})}));
-    LinkRun r = d.link("a.obj TO p.lnk NOPRINT");
+    Folder d("map-noprint");
+    d.put_raw("a.obj", module("A", {lnames({""})}));
+    LinkRun r = link("a.obj TO p.lnk NOPRINT");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_TRUE(r.map.empty());
     EXPECT_FALSE(std::filesystem::exists(d.path("p.mp1")));
 }
 
 TEST(PrintFile, NamedPrintFile) {
-    LinkDir d("map-named");
-    d.file("a.obj", module("A", {lnames({""})}));
-    LinkRun r = d.link("a.obj TO p.lnk PRINT(other.map)", "p.lnk", "other.map");
+    Folder d("map-named");
+    d.put_raw("a.obj", module("A", {lnames({""})}));
+    LinkRun r = link("a.obj TO p.lnk PRINT(other.map)", "p.lnk", "other.map");
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_NE(r.map.find("LINK MAP OF MODULE A"), std::string::npos);
 }

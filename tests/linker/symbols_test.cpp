@@ -282,14 +282,16 @@ TEST(Symbols, ThousandsOfModulesResolveInLinearTime) {
 }
 
 TEST(SymbolsLink, ASecondDefinitionIsReportedAndTheFirstServes) {
-    dtest::LinkDir d("d-sym-nasm-dup");
-    d.nasm("dup_a");
-    d.nasm("dup_b");
-    ASSERT_EQ(d.link("dup_a.obj,dup_b.obj TO out.lnk"), 0) << d.con.out;
-    EXPECT_TRUE(d.said("\nWARNING 10:  Different value for\n  FILE:  dup_b.obj\n  MODULE:  dup_b\n  SYMBOL:  twice\n"))
-        << d.con.out;
-    EXPECT_FALSE(d.said("WARNING 12")) << d.con.out;
-    const std::string map = d.print_file("out.mp1");
+    if (!lnktest::have_nasm()) GTEST_SKIP() << "nasm not installed";
+    lnktest::Folder d("d-sym-nasm-dup");
+    lnktest::nasm("tests/linker/asm_d", "dup_a");
+    lnktest::nasm("tests/linker/asm_d", "dup_b");
+    lnktest::LinkRun r = lnktest::link("dup_a.obj,dup_b.obj TO out.lnk", "out.lnk", "out.mp1");
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(r.said("\nWARNING 10:  Different value for\n  FILE:  dup_b.obj\n  MODULE:  dup_b\n  SYMBOL:  twice\n"))
+        << r.console;
+    EXPECT_FALSE(r.said("WARNING 12")) << r.console;
+    const std::string& map = r.map;
     EXPECT_NE(map.find("10 Different value for"), std::string::npos) << map;
     EXPECT_NE(map.find("SYMBOL:  twice"), std::string::npos) << map;
     EXPECT_EQ(map.find("UNRESOLVED"), std::string::npos) << map;

@@ -19,6 +19,7 @@
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
 #include "support/librarian.h"
+#include "support/link_harness.h"
 #include "support/omf_builder.h"
 
 namespace dtest {
@@ -104,44 +105,6 @@ public:
 
 private:
     int files_ = 0;
-};
-
-// Whole links through the program's entry, in a folder of their own (the
-// folder is the current one while the link runs, so commands name files
-// without a path).
-class LinkDir {
-public:
-    explicit LinkDir(const std::string& tag) : dir(omftest::temp_dir(tag)) {}
-
-    // Assembles asm_d/<name>.asm into <name>.obj here (from a copy in this
-    // folder, so the module name holds no path); returns its bytes.
-    Bytes nasm(const std::string& name) const {
-        const std::string src = std::string(ZOL_SOURCE_DIR) + "/tests/linker/asm_d/" + name + ".asm";
-        std::filesystem::copy_file(src, dir + "/" + name + ".asm", std::filesystem::copy_options::overwrite_existing);
-        const std::string cmd = "cd '" + dir + "' && nasm -f obj -o " + name + ".obj " + name + ".asm";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("nasm failed: " + cmd);
-        return omftest::read_file(dir + "/" + name + ".obj");
-    }
-    void put(const std::string& name, const Bytes& data) const { omftest::write_file(dir + "/" + name, data); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    // Runs the linker on one command line; returns the exit status.
-    int link(const std::string& command) {
-        const std::filesystem::path saved = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        con.out.clear();
-        const int status = zollink::run_link(con, {command});
-        std::filesystem::current_path(saved);
-        return status;
-    }
-    bool said(const std::string& text) const { return con.out.find(text) != std::string::npos; }
-    std::string print_file(const std::string& name) const {
-        const Bytes b = omftest::read_file(path(name));
-        return std::string(b.begin(), b.end());
-    }
-
-    std::string dir;
-    zsys::CaptureConsole con;
 };
 
 // Record makers the builder lacks.
