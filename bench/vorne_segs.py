@@ -2,7 +2,7 @@
 """Writes a synthetic linked module of many segments for timing vorne's
 address assignment.
 
-    python3 bench/vorne_segs.py N OUT.lnk [--classes K] [--names P] [--overlays M]
+    python3 bench/vorne_segs.py N OUT.lnk [--classes K] [--names P] [--overlays M] [--memory]
 
 Segment i is named S(i mod P) (the absolute module holds one LNAMES record,
 so the names must fit 64 KB), is paragraph aligned, 16 to 64 bytes long and
@@ -10,7 +10,9 @@ of class i mod K, so
 default placement pulls every class together across the whole input.  With
 --overlays M the header is an RHEADR, the segments are spread over a root
 and M - 1 overlays, and one OVLDEF per overlay follows MODEND.  The names go
-into as many LNAMES records as their 16-bit length fields need.
+into as many LNAMES records as their 16-bit length fields need.  With
+--memory every segment has the memory combination: the first goes on top,
+every later one (warning 13) by first fit from address 0.
 """
 import argparse
 import struct
@@ -37,6 +39,7 @@ def main():
     ap.add_argument("--classes", type=int, default=50)
     ap.add_argument("--names", type=int, default=1000)
     ap.add_argument("--overlays", type=int, default=0)
+    ap.add_argument("--memory", action="store_true")
     a = ap.parse_args()
     n, k, m = a.n, a.classes, a.overlays
     p = min(a.names, n)
@@ -60,7 +63,7 @@ def main():
             body = b""
         body += name(s)
     out += record(0x96, body)
-    acbp = (3 << 5) | (2 << 2)
+    acbp = (3 << 5) | ((1 if a.memory else 2) << 2)
     for i in range(n):
         length = 16 + (i * 7) % 49
         ovl = idx[ovl_names[i % m]] if m else idx[""]

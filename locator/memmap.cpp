@@ -50,7 +50,37 @@ void add_range(Locator& L, std::uint32_t start, std::uint32_t length, std::uint8
     if (kind == kRangeOverlay) L.map.ovl_starts.push_back(start);
 }
 
-void remove_range(Locator& L, std::uint32_t start) { L.map.ranges.erase(start); }
+namespace {
+
+void clear_fit_floors(Locator& L) {
+    for (auto& f : L.map.fit_floor) f.clear();
+}
+
+std::map<std::uint32_t, std::uint32_t>& floors_of(Locator& L, std::uint32_t align) {
+    switch (align) {
+    case 1: return L.map.fit_floor[0];
+    case 2: return L.map.fit_floor[1];
+    case 16: return L.map.fit_floor[2];
+    default: return L.map.fit_floor[3];
+    }
+}
+
+// The highest bound known for a length: that of the longest length not
+// above it.
+std::uint32_t fit_floor(std::map<std::uint32_t, std::uint32_t>& f, std::uint32_t length) {
+    auto it = f.upper_bound(length);
+    return it == f.begin() ? 0 : std::prev(it)->second;
+}
+
+void note_fit_floor(std::map<std::uint32_t, std::uint32_t>& f, std::uint32_t length, std::uint32_t at) {
+    if (fit_floor(f, length) >= at) return;
+    auto it = f.insert_or_assign(length, at).first;
+    // Longer lengths whose bound is not higher add nothing.
+    for (auto n = std::next(it); n != f.end() && n->second <= at;) n = f.erase(n);
+}
+
+}  // namespace
+
 
 int range_overlap(std::uint32_t s, std::uint32_t e, std::uint32_t ns, std::uint32_t ne) {
     if (s > ne) return 5;
@@ -170,22 +200,33 @@ bool insert_range(Locator& L, std::uint32_t s, std::uint32_t length, seg_desc* g
     return ok;
 }
 
-std::uint32_t alloc_range(Locator& L, std::uint32_t a0, std::uint32_t length, seg_desc* g, std::uint8_t kind) {
+std::uint32_t find_fit(Locator& L, std::uint32_t a0, std::uint32_t length, const seg_desc* g) {
     const std::uint32_t al = acbp_align(*g);
-    std::uint64_t a = align_up(a0, al);
+    auto& floors = floors_of(L, al);
+    // No fit lies below the bound: a search from below it starts there and
+    // finds the lowest fit of the whole space.
+    const std::uint32_t floor = fit_floor(floors, length);
+    const bool from_bottom = a0 <= floor;
+    std::uint64_t a = align_up(from_bottom ? floor : a0, al);
     auto& r = L.map.ranges;
     if (a > kTopAddr) return kNoRange;
     auto succ = first_ending_at_or_above(r, static_cast<std::uint32_t>(a));
     for (;;) {
         if (a > kTopAddr || !range_fits(static_cast<std::uint32_t>(a), length)) return kNoRange;
         if (succ == r.end() || a + length <= succ->second.start) {
-            // An empty range is handed out without taking a node.
-            if (length > 0) add_range(L, static_cast<std::uint32_t>(a), length, kind, g);
+            if (from_bottom) note_fit_floor(floors, length, static_cast<std::uint32_t>(a));
             return static_cast<std::uint32_t>(a);
         }
         a = align_up(std::uint64_t{succ->second.end} + 1, al);
         ++succ;
     }
+}
+
+std::uint32_t alloc_range(Locator& L, std::uint32_t a, std::uint32_t length, seg_desc* g, std::uint8_t kind) {
+    const std::uint32_t p = find_fit(L, a, length, g);
+    // An empty range is handed out without taking a node.
+    if (p != kNoRange && length > 0) add_range(L, p, length, kind, g);
+    return p;
 }
 
 std::uint32_t alloc_range_top(Locator& L, std::uint32_t top, std::uint32_t length, seg_desc* g) {
@@ -216,6 +257,7 @@ void drop_ovl_ranges(Locator& L) {
         if (it != L.map.ranges.end() && it->second.kind == kRangeOverlay) L.map.ranges.erase(it);
     }
     L.map.ovl_starts.clear();
+    clear_fit_floors(L);
 }
 
 }  // namespace vorne

@@ -36,6 +36,12 @@ struct mem_range {
 struct MemMap {
     std::map<std::uint32_t, mem_range> ranges;
     std::vector<std::uint32_t> ovl_starts;     // starts of the overlay-area ranges
+    // First-fit bounds: per alignment (1, 2, 16, 256), length -> an address
+    // below which no gap holds a range of that length.  Gaps only shrink
+    // while ranges are added, so a bound stays true until a range is
+    // removed, which clears them.  Kept as a staircase (bounds rise with
+    // the length) so the best bound for a length is one look-up.
+    std::map<std::uint32_t, std::uint32_t> fit_floor[4];
 };
 
 // Whether start..start+length-1 lies in the address space.
@@ -53,6 +59,8 @@ int range_overlap(std::uint32_t s, std::uint32_t e, std::uint32_t ns, std::uint3
 // Registers `g` at exactly start..start+length-1; false when another
 // segment held part of it (warning 36), the segment then owning the rest.
 bool insert_range(Locator& L, std::uint32_t start, std::uint32_t length, seg_desc* g);
+// Where alloc_range would place a range, registering nothing.
+std::uint32_t find_fit(Locator& L, std::uint32_t a, std::uint32_t length, const seg_desc* g);
 // First fit at or above `a` with g's alignment; kNoRange when none.
 std::uint32_t alloc_range(Locator& L, std::uint32_t a, std::uint32_t length, seg_desc* g,
                           std::uint8_t kind = kRangeSegment);
@@ -60,8 +68,6 @@ std::uint32_t alloc_range(Locator& L, std::uint32_t a, std::uint32_t length, seg
 std::uint32_t alloc_range_top(Locator& L, std::uint32_t top, std::uint32_t length, seg_desc* g);
 // Removes every overlay-area range.
 void drop_ovl_ranges(Locator& L);
-// Removes the range starting at `start` (a trial registration).
-void remove_range(Locator& L, std::uint32_t start);
 // Enters a range that the caller knows to be free (length above 0).
 void add_range(Locator& L, std::uint32_t start, std::uint32_t length, std::uint8_t kind, seg_desc* owner);
 

@@ -139,8 +139,7 @@ void mark_ovl_end(Locator& L, std::uint32_t t) {
     seg_desc& s = *L.seg_tbl[it->second];
     if (s.length == 0) return;
     const std::uint32_t a = s.addr();
-    std::uint32_t p = alloc_range(L, a, s.length, &s);
-    if (p != a && p != kNoRange) remove_range(L, p);
+    if (find_fit(L, a, s.length, &s) == a) add_range(L, a, s.length, kRangeSegment, &s);
 }
 
 std::uint32_t place_last_segs(Locator& L, std::uint32_t c) {
@@ -242,11 +241,13 @@ void place_mem_segs(Locator& L, std::uint32_t c) {
         }
         L.msg.report(13, {MsgArg::nm(seg_name(L, s))});
         if (!unmarked(s)) continue;
-        std::uint32_t p = alloc_range(L, c, s.length, &s);
+        // A trial from the cursor, kept only when it is not above the first.
+        std::uint32_t p = find_fit(L, c, s.length, &s);
         if (p == kNoRange || p > limit) {
-            if (p != kNoRange && s.length > 0) remove_range(L, p);
             p = alloc_range(L, 0, s.length, &s);
             if (p == kNoRange) seg_error(L, 37, s);
+        } else if (s.length > 0) {
+            add_range(L, p, s.length, kRangeSegment, &s);
         }
         set_seg_addr(L, s, p);
         c = p;
