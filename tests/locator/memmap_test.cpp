@@ -237,3 +237,31 @@ TEST(LocPool, ExhaustionIsError4WithTheFilesClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounds that speed up first fit from low addresses never hide a gap:
+// a longer range's bound does not hold for a shorter one, and a removal
+// frees what it frees.
+TEST(LocMemMap, FirstFitBoundsNeverHideAGap) {
+    MapRig m;
+    seg_desc* a = m.seg("A");
+    seg_desc* b = m.seg("B");
+    seg_desc* o = m.seg("O");
+    vorne::insert_range(m.L, 0x300, 0x100, a);   // gap 0x000-0x2FF, then from 0x400
+    vorne::insert_range(m.L, 0x410, 0x10, a);    // gap 0x400-0x40F
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x1000, b), 0x420u);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x10, b), 0x0u);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x2F0, b), 0x10u);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x10, b), 0x400u);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x10, b), 0x1420u);
+    // An overlay area taken and dropped again is free for the next search.
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x100, o, vorne::kRangeOverlay), 0x1430u);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x100, b), 0x1530u);
+    vorne::drop_ovl_ranges(m.L);
+    EXPECT_EQ(vorne::alloc_range(m.L, 0, 0x100, b), 0x1430u);
+    EXPECT_EQ(vorne::find_fit(m.L, 0, 0x10, b), 0x1630u);
+    EXPECT_EQ(vorne::find_fit(m.L, 0, 0x10, b), 0x1630u);   // looking registers nothing
+}
+
+}  // namespace
