@@ -118,6 +118,17 @@ void w_ovldef(Locator& L) {
 
 namespace {
 
+bool body_record(std::uint8_t t) {
+    switch (t) {
+    case omf::REDATA: case omf::RIDATA: case omf::LEDATA: case omf::LIDATA: case omf::PEDATA: case omf::PIDATA:
+    case omf::FIXUPP: case omf::COMENT: case omf::LOCSYM: case omf::DEBSYM: case omf::LINNUM:
+    case omf::BLKDEF: case omf::BLKEND:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Reads the next record's type and notes where it began.
 void next_type(Locator& L) {
     L.in.readtyp();
@@ -156,6 +167,8 @@ void out_module(Locator& L) {
 
     for (;;) {
         L.in.readlen();
+        // Records of a module body stand after its THEADR.
+        if (!O.theadr_seen && body_record(L.in.rec_type)) mod_error(L, 12);
         switch (L.in.rec_type) {
         case omf::REGINT: t_regint(L); break;
         case omf::REDATA:

@@ -56,6 +56,7 @@ struct OutState {
     std::uint32_t base_grp = 0, base_seg = 0, base_frame = 0, base_delta = 0;
     DataRec data_rec;
     std::uint32_t rec_pos = 0;      // input offset of the current record's type byte
+    bool theadr_seen = false;       // a module body has begun
     // Overlays.
     std::uint32_t cur_ovl = 0;
     std::vector<bool> ovl_matched;  // an overlay's location is matched once
@@ -105,6 +106,8 @@ void t_theadr(Locator& L);
 void t_endrec(Locator& L);
 void t_coment(Locator& L);
 void t_fixupp(Locator& L);
+// A type index copied into the output must name one of the TYPDEF records.
+void check_type_idx(Locator& L, std::uint32_t t);
 
 // ---------------------------------------------------------------- p2data.cpp
 // Translates a data record and the FIXUPP records after it; returns with

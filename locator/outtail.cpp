@@ -210,6 +210,8 @@ void t_modend(Locator& L) {
     if (!O.regint_seen && L.ovl_count != 0) w_ovldef(L);
     std::uint8_t t = L.in.readb();
     if (t == kModLogical) t = 0;
+    // A MODEND without a start holds nothing after its type byte.
+    if (!(t & kModStart) && L.in.rec_left > 1) mod_error(L, 12);
     if (!O.regint_seen && !O.start_rec && !(t & kModStart)) L.msg.report(66);
 
     // The start MODEND carries, logical or physical, when nothing gave one.

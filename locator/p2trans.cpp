@@ -57,6 +57,7 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
         }
         check_offset(L, off, warning, MsgArg::nm(name));
         std::uint16_t type = L.in.readidx();
+        check_type_idx(L, type);
         if (obj_on) {
             L.obj.put_word(static_cast<std::uint16_t>(off));
             L.obj.put_index(type);
@@ -74,6 +75,10 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
 }
 
 }  // namespace
+
+void check_type_idx(Locator& L, std::uint32_t t) {
+    if (t > L.typ_list.size()) mod_error(L, 12);
+}
 
 void rd_base(Locator& L) {
     OutState& O = L.out;
@@ -176,6 +181,7 @@ void t_debsym(Locator& L) {
             }
             std::uint16_t off = L.in.readw();
             std::uint16_t type = L.in.readidx();
+            check_type_idx(L, type);
             if (obj_on) {
                 L.obj.put_word(off);
                 L.obj.put_index(type);
@@ -187,6 +193,7 @@ void t_debsym(Locator& L) {
         std::uint32_t off = L.in.readw() + O.base_delta;
         check_offset(L, off, 16, MsgArg::nm(name));
         std::uint16_t type = L.in.readidx();
+        check_type_idx(L, type);
         if (obj_on) {
             L.obj.put_word(static_cast<std::uint16_t>(off));
             L.obj.put_index(type);
@@ -215,7 +222,11 @@ void t_blkdef(Locator& L) {
     std::uint8_t proc = L.in.readb();
     L.obj.put_byte(proc);
     if (proc & 0x80) L.obj.put_word(L.in.readw());
-    if (n != 0) L.obj.put_index(L.in.readidx());
+    if (n != 0) {
+        std::uint16_t type = L.in.readidx();
+        check_type_idx(L, type);
+        L.obj.put_index(type);
+    }
     L.obj.end_record();
 }
 
@@ -238,6 +249,7 @@ void t_theadr(Locator& L) {
     L.obj.end_record();
     L.cur_mod_name = std::move(name);
     L.prt.mod_pending = true;
+    O.theadr_seen = true;
 }
 
 void t_endrec(Locator& L) {

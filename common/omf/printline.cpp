@@ -114,10 +114,11 @@ void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + de
 // in at an earlier stop) or to the start of the line.
 void PrintLine::prn_line() {
     if (file_.is_open() && !failed_) {
+        // Only the columns up to the highest one filled are looked at.
         std::vector<char>& line = line_;
         std::vector<bool>& dropped = dropped_;
-        line.assign(cols_.begin(), cols_.end());
-        dropped.assign(static_cast<std::size_t>(width_), false);
+        line.assign(cols_.begin(), cols_.begin() + highest_);
+        dropped.assign(static_cast<std::size_t>(highest_), false);
         for (int c = kTabStop; c <= highest_; c += kTabStop) {
             if (line[c - 1] != ' ') continue;
             int j = c;
@@ -130,7 +131,7 @@ void PrintLine::prn_line() {
         out_.push_back('\n');
         if (out_.size() >= kFlushAt) flush();
     }
-    std::fill(cols_.begin(), cols_.end(), ' ');
+    std::fill(cols_.begin(), cols_.begin() + highest_, ' ');
     highest_ = 0;
 }
 

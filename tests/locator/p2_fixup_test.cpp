@@ -222,7 +222,21 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"LineNumberTooHigh", {Rec(omftest::LINNUM).idx(0).idx(1).w(0x8000).w(0)}, kInvalid},
         Fault{"DebsymMethod3", {Rec(omftest::DEBSYM).b(3)}, kInvalid},
         Fault{"EndrecWithoutOverlays", {Rec(omftest::ENDREC).b(0)}, kInvalid},
-        Fault{"BaseGroupWithoutSegment", {Rec(omftest::LOCSYM).idx(1).idx(0).name("L").w(0).idx(0)}, kInvalid}),
+        Fault{"BaseGroupWithoutSegment", {Rec(omftest::LOCSYM).idx(1).idx(0).name("L").w(0).idx(0)}, kInvalid},
+        Fault{"TypeIndexPastTheTypdefs", {Rec(omftest::LOCSYM).idx(0).idx(1).name("L").w(0).idx(1)}, kInvalid},
+        Fault{"ModendWithoutStartHoldsMore", {Rec(omftest::MODEND).b(0x00).b(0x54).idx(1).w(0)}, kInvalid}),
     [](const ::testing::TestParamInfo<Fault>& i) { return std::string(i.param.name); });
+
+// Body records before the first THEADR belong to no module.
+TEST(P2Fault2, BodyRecordBeforeAnyTheadr) {
+    Folder f("p2fault_before_theadr");
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x10}};
+    m.body = {Rec(omftest::LINNUM).idx(0).idx(1).w(1).w(0), omftest::theadr("M")};
+    Out o;
+    locate_all(o, m, "NOIC");
+    EXPECT_EQ(o.status(), 1);
+    EXPECT_TRUE(o.run.said("Error 12:  Invalid input module\n  Module:  PROG")) << o.run.con.out;
+}
 
 }  // namespace

@@ -606,7 +606,10 @@ AbsModule read_absmod(const Bytes& file) {
             b.length = c.word();
             b.proc_type = c.byte();
             if (b.proc_type & 0x80) b.ret_offset = c.word();
-            if (!b.name.empty()) {
+            // The locator writes the type index for a named block; the debug
+            // converter for a procedure (bit 7), named or not.  Either form
+            // is read: the index is there when bytes remain.
+            if (!c.end()) {
                 b.type = c.idx();
                 rd.check_type(where, *b.type);
             }

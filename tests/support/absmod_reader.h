@@ -95,7 +95,7 @@ struct ABlkdef {
     std::string name;
     unsigned offset = 0, length = 0, proc_type = 0;
     std::optional<unsigned> ret_offset;
-    std::optional<unsigned> type;
+    std::optional<unsigned> type;   // when the record holds one
 };
 
 // A PEDATA or PIDATA record and the FIXUPP record that follows it.
