@@ -107,7 +107,9 @@ void do_theadr(Delvor& d) {
     end_of_fields(d);
     d.theadr_at[d.rec_offset] = d.out_pos;
     copy_record(d);
-    d.mod_types = d.mod_symbols = cv_range{};
+    // Data captured before the first THEADR stays with the first module.
+    if (!d.has_types) d.mod_types = cv_range{};
+    if (!d.has_symbols) d.mod_symbols = cv_range{};
     d.bad_codeview = false;
     if (name.size() > kMaxModuleName) name.resize(kMaxModuleName);
     d.module_name = name;
@@ -115,6 +117,9 @@ void do_theadr(Delvor& d) {
 
 void do_lheadr(Delvor& d) {
     if (d.upper_case) upcase_header_name(d, d.rec_ptr);
+    unsigned n = getbyte(d);
+    for (unsigned i = 0; i < n; ++i) getbyte(d);
+    end_of_fields(d);
     copy_record(d);
 }
 
@@ -131,6 +136,7 @@ void do_rheadr(Delvor& d) {
 void do_pedata(Delvor& d) {
     unsigned frame = getshort(d);
     unsigned offset = getbyte(d);
+    if (offset > 15) fatal(d, kErrInvalid);
     std::uint32_t start = frame * 16 + offset;
     std::uint32_t n = d.rec_len > 0 ? d.rec_len - 1 : 0;
     const std::uint8_t* bytes = d.rec_ptr.data() + d.rec_at;
@@ -165,10 +171,20 @@ void do_typdef(Delvor& d) {
 }
 
 void do_pubdef(Delvor& d) {
-    if (d.optional_extra)
+    if (d.optional_extra) {
         store_pubdef(d);
-    else
-        copy_record(d);
+        return;
+    }
+    // Copied as it is, once its fields are known to be whole.
+    if (getindex(d) != 0 || getindex(d) != 0) fatal(d, kErrInvalid);
+    getshort(d);
+    while (d.rec_len > 1) {
+        unsigned n = getbyte(d);
+        for (unsigned i = 0; i < n; ++i) getbyte(d);
+        getshort(d);
+        getindex(d);
+    }
+    copy_record(d);
 }
 
 // LINNUM: its base is physical (group and segment index 0); its frame is
@@ -177,6 +193,11 @@ void do_linnum(Delvor& d) {
     copy_record(d);
     if (getindex(d) != 0 || getindex(d) != 0) fatal(d, kErrInvalid);
     d.code_base = static_cast<std::uint16_t>(getshort(d));
+    // Entries of a line number (0 to 7FFFh) and an offset.
+    while (d.rec_len > 1) {
+        if (getshort(d) > 0x7FFF) fatal(d, kErrInvalid);
+        getshort(d);
+    }
 }
 
 void do_lnames(Delvor& d) {
@@ -198,6 +219,7 @@ void do_segdef(Delvor& d) {
     unsigned frame = getshort(d);
     unsigned offset = getbyte(d);
     unsigned length = getshort(d);
+    if (offset > 15) fatal(d, kErrInvalid);
     bool dropped = false;
     if (align == omf::kAlignAbsNoNames) end_of_fields(d);
     if (align == omf::kAlignAbs) {

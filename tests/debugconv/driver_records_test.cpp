@@ -70,7 +70,7 @@ TEST(DriverRecords, StraddlingAndIteratedDataAreCopied) {
     in.modules.push_back(m);
     Bytes input = build_input(in);   // no PEDATA (zero bytes captured)
     // Types range is 0x10000..0x10020: add records by hand before MODEND.
-    Bytes straddle = omftest::pedata(0x1000, 0x10, omftest::ramp(0x20)).bytes();   // 0x10010..0x10030
+    Bytes straddle = omftest::pedata(0x1001, 0, omftest::ramp(0x20)).bytes();   // 0x10010..0x10030
     Bytes inside = omftest::pidata(0x1000, 0, omftest::pi_leaf(4, {1, 2})).bytes();
     Bytes modend = omftest::modend_plain().bytes();
     input.resize(input.size() - modend.size());
@@ -277,7 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"segdef_name_index", abs_segdef(0x200, 0, 4, 3).bytes()},
                       BadCase{"segdef_class_index_0", framed(0x98, {0x00, 0x00, 0x02, 0, 4, 0, 1, 0, 1})},
                       BadCase{"linnum_not_physical", framed(0x94, {1, 0, 0, 1, 1, 0, 0, 0})},
-                      BadCase{"pubdef_not_physical", framed(0x90, {0, 1, 1, 'A', 0, 0, 0}), 0, true},
+                      BadCase{"pubdef_not_physical", framed(0x90, {0, 1, 1, 'A', 0, 0, 0})},
+                      BadCase{"pubdef_name_past_end", framed(0x90, {0, 0, 0, 1, 4, 'A', 0, 0, 0})},
+                      BadCase{"lheadr_bytes_left", framed(0x82, {1, 'A', 0})},
+                      BadCase{"segdef_offset_16", framed(0x98, {0x00, 0, 2, 16, 4, 0, 1, 1, 1})},
+                      BadCase{"pedata_offset_16", framed(0x84, {0, 1, 16, 0x90})},
+                      BadCase{"linnum_line_8000", framed(0x94, {0, 0, 0, 1, 0, 0x80, 0, 0})},
+                      BadCase{"linnum_half_entry", framed(0x94, {0, 0, 0, 1, 1, 0})},
                       BadCase{"pubdef_short", framed(0x90, {0, 0, 0, 1, 3, 'A'}), 0, true},
                       BadCase{"pubdef_index_cut", framed(0x90, {0, 0, 0, 1, 1, 'A', 0, 0, 0x81}), 0, true}),
     [](const auto& info) { return std::string(info.param.label); });
