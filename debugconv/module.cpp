@@ -31,10 +31,10 @@ void put_index(Bytes& out, unsigned v) {
     out.insert(out.end(), b, b + n);
 }
 
-// The output number of input segment `k`; a dropped or unknown segment is
-// an invalid record.
+// The output number of input segment `k`; a dropped segment, or one no
+// SEGDEF defined, is an invalid record.
 unsigned map_segment(Delvor& d, unsigned k) {
-    if (k == 0 || k > d.seg_map.size()) return k;  // beyond the SEGDEFs read: kept as it is
+    if (k == 0 || k > d.seg_map.size()) fatal(d, kErrInvalid);
     unsigned m = d.seg_map[k - 1];
     if (m == 0) fatal(d, kErrInvalid);
     return m;

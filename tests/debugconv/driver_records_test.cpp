@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dv_harness.h"
+#include "support/cv_builder.h"
 
 using namespace dvtest;
 using omftest::Bytes;
@@ -321,4 +322,47 @@ TEST(DriverRecords, FirstRecordIsTheModuleHeader) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, banner() + "ERROR : Invalid OMF Record in Input File\n");
     EXPECT_FALSE(r.has_output);
+}
+
+// Behind a dropped CodeView SEGDEF, a fixup naming a segment that was
+// dropped or never defined cannot be renumbered: an invalid record.
+TEST(DriverRecords, FixupOfAnUnknownSegment) {
+    for (unsigned seg : {1u, 9u}) {
+        CvInput in;
+        in.extra_names = {"CODE"};
+        CvModule m;
+        m.after.push_back(omftest::pedata(0x3000, 0, {0, 0}));
+        m.after.push_back(Rec(omftest::FIXUPP).whi(0xC400).b(0x06).idx(seg).idx(1).bytes());
+        in.modules.push_back(m);
+        auto r = run_dv(build_input(in), {}, "fixseg" + std::to_string(seg));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.console, banner() + "ERROR : Invalid OMF Record in Input File\n");
+    }
+}
+
+// Data of a second range of one kind in one module stays data; data
+// captured before the first THEADR belongs to the first module.
+TEST(DriverRecords, SecondRangeAndDataBeforeTheFirstModule) {
+    cvtest::Symbols s;
+    s.proc(0, 0, 4, false, "p").end();
+    Bytes in;
+    auto add = [&](const Bytes& b) { in.insert(in.end(), b.begin(), b.end()); };
+    add(omftest::lheadr("P").bytes());
+    add(omftest::lnames({"$$TYPES", "$$SYMBOLS"}).bytes());
+    add(abs_segdef(0x1000, 0, static_cast<unsigned>(s.data.size()), 2).bytes());
+    add(abs_segdef(0x2000, 0, static_cast<unsigned>(s.data.size()), 2).bytes());
+    Bytes first(s.data.begin(), s.data.begin() + 4), rest(s.data.begin() + 4, s.data.end());
+    add(omftest::pedata(0x1000, 0, first).bytes());    // before the THEADR
+    add(omftest::theadr("M").bytes());
+    add(omftest::pedata(0x1000, 4, rest).bytes());
+    add(omftest::pedata(0x2000, 0, s.data).bytes());   // the second range: copied
+    add(omftest::modend_plain().bytes());
+    auto r = run_dv(in, {}, "ranges");
+    ASSERT_EQ(r.status, 0) << r.console;
+    auto v = recs_of(r);
+    auto pe = of_type(v, omftest::PEDATA);
+    ASSERT_EQ(pe.size(), 1u);
+    EXPECT_EQ(pe[0].body[1], 0x20);
+    EXPECT_EQ(of_type(v, omftest::BLKDEF).size(), 1u);
+    EXPECT_EQ(of_type(v, omftest::BLKEND).size(), 1u);
 }
