@@ -251,6 +251,9 @@ struct Locator {
         std::size_t next = 0;
     };
     std::unordered_map<std::uint64_t, Chain> chains;
+    // Per class, the overlays (positions in ovl_tbl from 1) with segments
+    // of that class, in ovl_tbl order.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> class_ovls;
 
     OutState out;      // absolute-module output (absmod.h)
     PrintState prt;    // print file (printfile.h)

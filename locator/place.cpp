@@ -90,11 +90,26 @@ bool chain_member(const seg_desc& s) {
 
 void build_chains(Locator& L) {
     L.chains.clear();
+    L.class_ovls.clear();
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ovl_pos;   // name -> overlays
+    for (std::uint32_t i = 1; i < L.ovl_tbl.size(); ++i) ovl_pos[L.ovl_tbl[i].name_idx].push_back(i);
     for (std::uint32_t i = 0; i < L.seg_count; ++i) {
         const seg_desc& s = *L.seg_tbl[i];
         if (!chain_member(s)) continue;
         L.chains[chain_key(0, s.ovl_idx)].segs.push_back(i);
-        L.chains[chain_key(s.class_idx, s.ovl_idx)].segs.push_back(i);
+        Locator::Chain& ch = L.chains[chain_key(s.class_idx, s.ovl_idx)];
+        if (ch.segs.empty()) {
+            auto it = ovl_pos.find(s.ovl_idx);
+            if (it != ovl_pos.end()) {
+                auto& v = L.class_ovls[s.class_idx];
+                v.insert(v.end(), it->second.begin(), it->second.end());
+            }
+        }
+        ch.segs.push_back(i);
+    }
+    for (auto& [cls, v] : L.class_ovls) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
     }
 }
 
@@ -186,9 +201,16 @@ std::uint32_t place_ovl(Locator& L) {
         std::uint32_t t = 0;
         std::uint32_t k = 0;
         if (seg_desc* s = find_chain_seg(L, k, root)) cursor = place_chain(L, cursor, s, k);
-        for (std::size_t i = 1; i < novl; ++i) {
+        // Every overlay's part of class k from the same cursor; only the
+        // overlays that have segments of the class are asked.
+        auto each_ovl = [&](std::uint32_t i) {
             if (seg_desc* s = find_chain_seg(L, k, L.ovl_tbl[i].name_idx)) t = std::max(t, place_ovl_chain(L, cursor, s));
             drop_ovl_ranges(L);
+        };
+        if (k == 0) {
+            for (std::uint32_t i = 1; i < novl; ++i) each_ovl(i);
+        } else if (auto it = L.class_ovls.find(k); it != L.class_ovls.end()) {
+            for (std::uint32_t i : it->second) each_ovl(i);
         }
         if (t != 0) {
             mark_ovl_end(L, t);
@@ -196,7 +218,7 @@ std::uint32_t place_ovl(Locator& L) {
         }
         if (L.placed_count < L.seg_count && !find_chain_seg(L, 0, root)) {
             bool raised = false;
-            for (std::size_t i = 1; i < novl; ++i) {
+            for (std::uint32_t i = 1; i < novl; ++i) {
                 while (seg_desc* s = find_chain_seg(L, 0, L.ovl_tbl[i].name_idx)) {
                     std::uint32_t e = place_ovl_chain(L, cursor, s);
                     if (e > t) {
