@@ -1,7 +1,9 @@
-// Small helpers of the output stage: beginning an output record.
+// Small helpers of the output stage: beginning an output record, words
+// into a byte buffer.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "locator/locator.h"
 
@@ -12,6 +14,12 @@ namespace vorne {
 inline void begin_rec(Locator& L, std::uint8_t type) {
     L.obj.put_byte(type);
     L.obj.put_word(0);
+}
+
+// A 16-bit value, low byte first, appended to a buffer.
+inline void push_word(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
 
 }  // namespace vorne

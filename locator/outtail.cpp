@@ -34,11 +34,6 @@ constexpr std::uint8_t kModMain = 0x80;
 constexpr std::uint8_t kModStart = 0x40;
 constexpr std::uint8_t kModLogical = 0x01;
 
-void put_word(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 std::uint32_t kind_of(const OutState& O) {
     std::uint32_t k = 0;
     for (int r = 0; r < 3; ++r)
@@ -61,24 +56,24 @@ void write_init_code(Locator& L) {
     const seg_desc& s = *L.seg_tbl[L.initcode_pos];
     const RegInit* t = O.reg_init_tbl;
     std::vector<std::uint8_t> code;
-    put_word(code, t[kRegSsSp].set ? t[kRegSsSp].frame : 0);
-    put_word(code, t[kRegDs].set ? t[kRegDs].frame : 0);
-    put_word(code, 0);
+    push_word(code, t[kRegSsSp].set ? t[kRegSsSp].frame : 0);
+    push_word(code, t[kRegDs].set ? t[kRegDs].frame : 0);
+    push_word(code, 0);
     code.push_back(kCli);
     if (t[kRegSsSp].set) {
         code.insert(code.end(), {kCsPrefix, kMovSreg, kModrmSsMem});
-        put_word(code, s.offset);
+        push_word(code, s.offset);
         code.push_back(kMovSpImm);
-        put_word(code, t[kRegSsSp].offset);
+        push_word(code, t[kRegSsSp].offset);
     }
     if (t[kRegDs].set) {
         code.insert(code.end(), {kCsPrefix, kMovSreg, kModrmDsMem});
-        put_word(code, s.offset + 2u);
+        push_word(code, s.offset + 2u);
     }
     if (t[kRegCsIp].set) {
         code.push_back(kJmpFar);
-        put_word(code, t[kRegCsIp].offset);
-        put_word(code, t[kRegCsIp].frame);
+        push_word(code, t[kRegCsIp].offset);
+        push_word(code, t[kRegCsIp].frame);
     }
     L.obj.patch_byte(O.initcode_len_pos, static_cast<std::uint8_t>(init_code_len(O.init_kind)), 0);
     O.init_code_written = true;

@@ -6,6 +6,7 @@
 #include "common/omf/omf.h"
 #include "locator/absmod.h"
 #include "locator/locator.h"
+#include "locator/outrec.h"
 
 namespace vorne {
 
@@ -31,11 +32,6 @@ void put_index(std::vector<std::uint8_t>& b, std::uint32_t v) {
     std::uint8_t tmp[2];
     std::size_t n = omf::encode_index(static_cast<std::uint16_t>(v), tmp);
     b.insert(b.end(), tmp, tmp + n);
-}
-
-void put_word(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
 
 bool valid_index(std::uint32_t v, std::uint32_t count) { return v >= 1 && v <= count; }
@@ -212,11 +208,11 @@ void fix_extern(Locator& L, std::uint16_t locat, unsigned frame_method, std::uin
     b.push_back(static_cast<std::uint8_t>(locat & 0xFF));
     bool no_disp = target_method >= 4;
     b.push_back(static_cast<std::uint8_t>((frame_method << 4) | (no_disp ? 4 : 0) | (target_method & 3)));
-    if (frame_method == omf::kFrameAbs) put_word(b, frame_datum);
+    if (frame_method == omf::kFrameAbs) push_word(b, frame_datum);
     else if (frame_method <= omf::kFrameExt) put_index(b, frame_datum);
-    if ((target_method & 3) == omf::kTargetAbs) put_word(b, target_datum);
+    if ((target_method & 3) == omf::kTargetAbs) push_word(b, target_datum);
     else put_index(b, target_datum);
-    if (!no_disp) put_word(b, L.in.readw());
+    if (!no_disp) push_word(b, L.in.readw());
 }
 
 }  // namespace vorne

@@ -52,4 +52,8 @@ void prt_maps(Locator& L) {
 
 void print_file(Locator& L) { prt_maps(L); }
 
+std::string_view prt_title_name(const Locator& L) {
+    return L.set.out_mod_name ? std::string_view(*L.set.out_mod_name) : std::string_view(L.hdr_mod_name);
+}
+
 }  // namespace vorne

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorne {
@@ -40,6 +41,9 @@ void prt_heading(Locator& L);
 // Writes the maps and the kept warnings at the end of a run (once).
 void print_file(Locator& L);
 void prt_maps(Locator& L);
+// The module name that titles the symbol table and the memory map: NAME's,
+// else the header's.
+std::string_view prt_title_name(const Locator& L);
 
 // ---------------------------------------------------------------- prtsym.cpp
 void prt_sym_head(Locator& L);

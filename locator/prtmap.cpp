@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kNameShown = 16;
 
-std::string_view title_name(const Locator& L) {
-    return L.set.out_mod_name ? std::string_view(*L.set.out_mod_name) : std::string_view(L.hdr_mod_name);
-}
-
 void start_line(Locator& L, std::uint32_t frame, std::uint32_t offset) {
     zc::PrintLine& P = L.prn;
     P.prn_text(1, "MODULE START ADDRESS PARAGRAPH = ");
@@ -45,7 +41,7 @@ void prt_memory_map(Locator& L) {
     zc::PrintLine& P = L.prn;
     for (int i = 0; i < 3; ++i) P.prn_line();
     P.prn_text(1, "MEMORY MAP OF MODULE");
-    P.prn_text(22, title_name(L));
+    P.prn_text(22, prt_title_name(L));
     P.prn_line();
     P.prn_line();
     if (L.set.initcode_addr != kNoInit && L.out.init_code_written) {

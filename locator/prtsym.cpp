@@ -14,10 +14,6 @@ constexpr std::size_t kNameShown = 16;
 
 std::uint32_t columns(const Locator& L) { return std::clamp<std::uint32_t>(L.set.symbol_columns, 1, 4); }
 
-std::string_view title_name(const Locator& L) {
-    return L.set.out_mod_name ? std::string_view(*L.set.out_mod_name) : std::string_view(L.hdr_mod_name);
-}
-
 void col_heads(Locator& L) {
     for (std::uint32_t c = 0; c < columns(L); ++c) {
         int b = kColWidth * static_cast<int>(c);
@@ -34,7 +30,7 @@ void col_heads(Locator& L) {
 void prt_sym_head(Locator& L) {
     for (int i = 0; i < 4; ++i) L.prn.prn_line();
     L.prn.prn_text(1, "SYMBOL TABLE OF MODULE");
-    L.prn.prn_text(25, title_name(L));
+    L.prn.prn_text(25, prt_title_name(L));
     L.prn.prn_line();
     col_heads(L);
     L.prt.sym_col = 0;

@@ -118,19 +118,7 @@ std::size_t AbsImage::count() const {
     return static_cast<std::size_t>(std::count(mark_.begin(), mark_.end(), true));
 }
 
-std::string AbsImage::describe() const {
-    std::string s;
-    char buf[40];
-    for (std::size_t i = 0; i < kSize;) {
-        if (!mark_[i]) { ++i; continue; }
-        std::size_t j = i;
-        while (j < kSize && mark_[j]) ++j;
-        std::snprintf(buf, sizeof buf, "%s%05zX-%05zX", s.empty() ? "" : " ", i, j - 1);
-        s += buf;
-        i = j;
-    }
-    return s.empty() ? "(no data)" : s;
-}
+std::string AbsImage::describe() const { return to_mem_image().describe(); }
 
 MemImage AbsImage::to_mem_image() const {
     MemImage m;
