@@ -143,6 +143,8 @@ struct Delvor {
     std::vector<Bytes> typdef_ptr;        // the module's converted TYPDEFs
     std::vector<Bytes> debug_ptr;         // its BLKDEF, BLKEND, DEBSYM, COMENT records
     Bytes typdef_store;                   // every stored TYPDEF record, back to back
+    bool typdefs_inline = false;          // a TYPDEF stood in a module body
+    std::size_t store_kept = 0;           // then: the stored bytes that stay for the header
     PublicStore pubs;
 
     CvState cv;                           // CodeView conversion state (convert.h)

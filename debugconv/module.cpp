@@ -164,9 +164,17 @@ void do_coment(Delvor& d) {
         copy_record(d);
 }
 
+// TYPDEF: counted into the indexes in file order.  The stored TYPDEFs
+// follow the header's; once a TYPDEF stands inside a module body, the
+// modules from this one on write theirs at their end, after it.
 void do_typdef(Delvor& d) {
     copy_record(d);
-    if (d.module_num == 0) ++d.last_typdef;
+    if (d.module_num == 0) {
+        ++d.last_typdef;
+    } else if (!d.typdefs_inline) {
+        d.typdefs_inline = true;
+        d.store_kept = d.typdef_store.size();
+    }
     ++d.omf_ix;
 }
 
@@ -446,8 +454,13 @@ void end_module(Delvor& d) {
     d.has_types = d.has_symbols = false;
     // 7.
     if (d.optional_extra) fix_pubdef(d, d.coment_stack);
-    // 8.
-    if (d.not_contiguous) put_typdef(d);
+    // 8. The module's TYPDEFs behind it, where they are written so.
+    if (d.not_contiguous) {
+        put_typdef(d);
+    } else if (d.typdefs_inline) {
+        put_bytes(d, d.typdef_store.data() + d.store_kept, d.typdef_store.size() - d.store_kept);
+        d.typdef_store.resize(d.store_kept);
+    }
 }
 
 }  // namespace delvor

@@ -228,3 +228,52 @@ TEST(OutputAssembly, OverlayOffsetsFollowTheOutput) {
         EXPECT_NE(am.modules[1].file_offset, th[1]);
     }
 }
+
+// A TYPDEF inside a module body: the modules before it keep their TYPDEFs
+// after the header's, the modules from it on write theirs behind their
+// records, so every converted index names the TYPDEF it was given.
+TEST(OutputAssembly, TypdefInsideAModuleBody) {
+    auto mod = [](const std::string& name, unsigned bits) {
+        cvtest::Types t;
+        t.scalar(bits);
+        cvtest::Symbols s;
+        s.proc(0, 512, 4, false, name).end();
+        CvModule m;
+        m.name = name;
+        m.types = t.data;
+        m.symbols = s.data;
+        return m;
+    };
+    CvInput in;
+    in.header.push_back(Rec(omftest::TYPDEF).b(0).b(0).b(0x80).bytes());
+    in.modules = {mod("A", 8), mod("B", 16), mod("C", 32)};
+    in.modules[1].records.push_back(Rec(omftest::TYPDEF).b(0).b(0).b(0x7B).b(0x40).b(0x7C).bytes());
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"noe", "nc"}}) {
+        auto r = run_dv(build_input(in), args, args.empty() ? "bodytyp" : "bodytyp_nc");
+        ASSERT_EQ(r.status, 0) << r.console;
+        std::vector<Bytes> typdefs;   // every TYPDEF body in file order: index k is [k - 1]
+        std::vector<std::pair<std::string, unsigned>> procs;
+        for (const auto& p : omftest::split_records(r.output).recs) {
+            if (p.type == omftest::TYPDEF) typdefs.push_back(p.body);
+            if (p.type == omftest::BLKDEF) {
+                omftest::BodyReader br(p.body);
+                br.idx();
+                br.idx();
+                br.w();
+                std::string n = br.name();
+                br.w();
+                br.w();
+                br.b();
+                br.w();
+                procs.emplace_back(n, br.idx());
+            }
+        }
+        ASSERT_EQ(procs.size(), 3u);
+        const unsigned bits[] = {8, 16, 32};
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_LE(procs[i].second, typdefs.size()) << procs[i].first;
+            EXPECT_EQ(typdefs[procs[i].second - 1], typdef_body({0, 0, 0x7B, static_cast<int>(bits[i]), 0x7D}))
+                << procs[i].first;
+        }
+    }
+}
