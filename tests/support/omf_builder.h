@@ -8,19 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/omf/omf.h"
+
 namespace omftest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Record type bytes.
-enum : std::uint8_t {
-    RHEADR = 0x6E, REGINT = 0x70, REDATA = 0x72, RIDATA = 0x74, OVLDEF = 0x76, ENDREC = 0x78,
-    BLKDEF = 0x7A, BLKEND = 0x7C, DEBSYM = 0x7E, THEADR = 0x80, LHEADR = 0x82, PEDATA = 0x84,
-    PIDATA = 0x86, COMENT = 0x88, MODEND = 0x8A, EXTDEF = 0x8C, TYPDEF = 0x8E, PUBDEF = 0x90,
-    LOCSYM = 0x92, LINNUM = 0x94, LNAMES = 0x96, SEGDEF = 0x98, GRPDEF = 0x9A, FIXUPP = 0x9C,
-    LEDATA = 0xA0, LIDATA = 0xA2, LIBHED = 0xA4, LIBNAM = 0xA6, LIBLOC = 0xA8, LIBDIC = 0xAA,
-    COMDEF = 0xB0, LEXTDEF = 0xB4, LPUBDEF = 0xB6, LCOMDEF = 0xB8,
-};
+// Record type bytes: the names of common/omf/omf.h.
+using enum omf::RecType;
 
 // One record body under construction.  `bytes()` gives the framed record:
 // type, 16-bit length (body + checksum), body, checksum.
