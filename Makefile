@@ -1,10 +1,13 @@
 # The two commands that do everything on a fresh machine:
-#   make demo   build, then run the toolchain on the sample in examples/
-#   make test   build with AddressSanitizer and UBSan and run every test
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
+#   make demo   build the programs only (optimised, in build-demo/), then run
+#               the toolchain on the sample in examples/
+#   make test   build everything with AddressSanitizer and UBSan (in build/)
+#               and run every test
+BUILD      ?= build
+DEMO_BUILD ?= build-demo
+JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all demo test deps build clean fuzz
+.PHONY: all demo test deps build demo-build clean fuzz
 
 all: build
 
@@ -35,8 +38,13 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	@$(MAKE) --no-print-directory -C examples BIN=$(abspath $(BUILD))/bin
+# The programs alone, without the test suites or the sanitizers.
+demo-build: deps
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DZOL_TESTS=OFF -DZOL_SANITIZE=OFF >/dev/null
+	cmake --build $(DEMO_BUILD) -j $(JOBS)
+
+demo: demo-build
+	@$(MAKE) --no-print-directory -C examples BIN=$(abspath $(DEMO_BUILD))/bin
 
 # The libFuzzer harnesses (clang), each run for FUZZ_TIME seconds in turn;
 # FUZZERS picks some of them (default: all).
@@ -49,4 +57,4 @@ fuzz:
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZERS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD)
