@@ -15,7 +15,7 @@ constexpr std::uint32_t kCode = 0x12340, kData = 0x20000, kStack = 0x30000;
 // stack segment at 30000H that SEGSIZE grows by 100H; one external.
 Linked fix_module(const std::vector<Bytes>& records) {
     Linked m;
-    m.segs = {{.name = "CODE", .length = 0x100},
+    m.segs = {{.name = "CODE", .length = 0x400},
               {.name = "DATA", .cls = "DATA", .length = 0x100},
               {.name = "STK", .cls = "STACK", .length = 0x10, .comb = omf::kCombStack}};
     m.grps = {{.name = "DGROUP", .members = {"DATA"}}};
@@ -159,6 +159,21 @@ TEST(P2Fixup2, ExternalReferencesPassOnExplicitly) {
     EXPECT_EQ(d.fixups[1].locat, locat(true, 3, 4));
 }
 
+TEST(P2Fixup2, ManyExternalFixupsOfOneRecordAllPassOn) {
+    Folder f("p2fix_many_ext");
+    // 200 external fixups of 6 bytes each: more than a 1,024-byte buffer.
+    Rec fx(omftest::FIXUPP);
+    for (unsigned k = 0; k < 200; ++k) fixup_sub(fx, locat(true, 1, 5 * k), 5, 0, 2, 1, static_cast<int>(k));
+    Out o;
+    locate_all(o, fix_module({omftest::ledata(1, 0, Bytes(1000, 0)), fx}), "NOWARNINGS " + kFixControls);
+    ASSERT_EQ(o.status(), 0) << o.run.con.out;
+    ASSERT_TRUE(o.abs.ok()) << o.abs.report();
+    const omftest::AData& d = o.abs.modules[0].data[0];
+    ASSERT_EQ(d.fixups.size(), 200u);
+    EXPECT_EQ(d.fixups[199].data_offset, 995u);
+    EXPECT_EQ(d.fixups[199].body.disp, 199u);
+}
+
 TEST(P2Fixup2, StackDataMayRunPastItsSegment) {
     Folder f("p2_stackdata");
     Out o;
@@ -211,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"FixupAfterComent", {Rec(omftest::COMENT).b(0).b(0), fixupp1(locat(true, 1, 0), 0, 1, 4, 1)}, kInvalid},
         Fault{"FrameMethod6", {omftest::ledata(1, 0, kZero), fixupp1(locat(true, 1, 0), 6, 0, 4, 1)},
               "*** the 8089 isn't processed ***\n"},
-        Fault{"DataPastItsSegment", {omftest::ledata(1, 0xFC, kZero)},
+        Fault{"DataPastItsSegment", {omftest::ledata(1, 0x3FC, kZero)},
               "Error 54:  Data address outside segment boundaries\n  Segment:  CODE\n  Module:  M"},
         Fault{"IteratedDataOfNothing", {Rec(omftest::LIDATA).idx(1).w(0).w(0).w(0).b(1).b(5)}, kInvalid},
         Fault{"RedataGroupWithoutSegment", {Rec(omftest::REDATA).idx(1).idx(0).w(0x100).w(0).b(1)},
