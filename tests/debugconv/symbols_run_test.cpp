@@ -118,6 +118,24 @@ TEST(SymbolsRun, ControlsReachTheConversion) {
 namespace cvconv {
 namespace {
 
+TEST(SymbolsRun, BlocksAndUnnamedProceduresReadBackWithTheStrictReader) {
+    dvtest::CvInput in = three_modules();
+    in.modules.resize(1);
+    Symbols s;
+    s.proc_noname(0, 512, 0x10, true).block(2, 4, "inner").block(3, 1).end().end().end();
+    in.modules[0].symbols = s.data;
+    dvtest::DvResult r = dvtest::run_dv(dvtest::build_input(in), {}, "cvblocks");
+    ASSERT_EQ(r.status, 0) << r.console;
+    omftest::AbsModule m = omftest::read_absmod(r.output);
+    EXPECT_TRUE(m.ok()) << m.report();
+    ASSERT_EQ(m.modules.size(), 1u);
+    ASSERT_EQ(m.modules[0].blkdefs.size(), 3u);
+    EXPECT_EQ(m.modules[0].blkdefs[0].type, 3u);      // unnamed procedure: flags, return offset and type
+    EXPECT_EQ(m.modules[0].blkdefs[0].proc_type, 0xC0u);
+    EXPECT_EQ(m.modules[0].blkdefs[1].name, "inner");  // blocks: no type index
+    EXPECT_FALSE(m.modules[0].blkdefs[1].type);
+}
+
 TEST(SymbolsRun, TypeIndexesPastTheOmfLimitEndTheRunWithoutOutput) {
     dvtest::CvInput in = three_modules();
     in.modules.resize(1);
