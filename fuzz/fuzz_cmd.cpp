@@ -25,24 +25,15 @@
 #include "fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zfuzz::enter_work_dir();
-    zfuzz::clean_work_dir();
+    zfuzz::CommandParts in = zfuzz::command_parts(data, size, 2);
     static const zfuzz::Bytes a = zfuzz::module_a(), b = zfuzz::module_b();
     zfuzz::write_file("a.obj", a);
     zfuzz::write_file("b.obj", b);
-    auto parts = zfuzz::split_parts(data, size);
-    for (auto& p : parts)
-        for (auto& c : p)
-            if (c == '/' || c == '\\') c = '_';
-    auto text = [&](std::size_t i) {
-        return i < parts.size() ? std::string(parts[i].begin(), parts[i].end()) : std::string();
-    };
-    zfuzz::write_file("x.cmd", text(1));
-    zfuzz::write_file("y.cmd", text(2));
+    zfuzz::write_file("x.cmd", in.files[0]);
+    zfuzz::write_file("y.cmd", in.files[1]);
     zsys::CaptureConsole con;
-    for (std::size_t i = 3; i < parts.size(); ++i) con.input.push_back(text(i));
-    std::vector<std::string> args;
-    if (!parts[0].empty()) args.push_back(text(0));
+    con.input = in.console;
+    const std::vector<std::string>& args = in.args;
     // As run_link does, on a Linker of our own, so that the command's
     // output name can be asked afterwards.
     int status;

@@ -5,11 +5,13 @@
 // Input: one selector byte, then the absolute module in.abs.  The
 // selector's low 7 bits pick the controls; its bit 7 has the checksums of
 // the module's records set right before the run.  Besides the sanitizers:
-// the run ends with status 0 or 1; after status 0 the output must exist
-// and the strict test reader must decode it without a problem (under "noe
-// nc" once the TYPDEFs that follow their modules are moved to the header).
+// the run ends with status 0 or 1; after status 0 the output must exist,
+// and the strict test reader must decode it without a problem when it
+// decodes the input so (under "noe nc" once the TYPDEFs that follow their
+// modules are moved to the header); from a damaged input the converter
+// copies what it does not convert, so then only the output's record
+// framing and checksums must be right.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,28 +45,19 @@ constexpr std::size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    zfuzz::enter_work_dir();
-    zfuzz::clean_work_dir();
-    zfuzz::Bytes module(data + 1, data + size);
-    if (data[0] & 0x80) zfuzz::fix_checksums(module);
-    zfuzz::write_file("in.abs", module);
-    const Controls& c = kControls[(data[0] & 0x7F) % kControlCount];
+    auto in = zfuzz::take_selector(data, size);
+    if (!in) return 0;
+    if (in->fix) zfuzz::fix_checksums(in->rest);
+    zfuzz::write_file("in.abs", in->rest);
+    const Controls& c = kControls[in->choice % kControlCount];
     std::vector<std::string> args{"in.abs"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     zsys::CaptureConsole con;
     const int status = delvor::run_delvor(args, con);
     if (status != 0 && status != 1) __builtin_trap();
     if (status == 0) {
-        if (!std::filesystem::is_regular_file(c.out)) {
-            std::fprintf(stderr, "status 0 without %s\n", c.out);
-            __builtin_trap();
-        }
-        zfuzz::Bytes out = omftest::read_file(c.out);
-        if (c.typdefs_behind) out = zfuzz::typdefs_into_header(out);
-        const auto faults = zfuzz::absmod_faults(out, false);
-        for (const auto& f : faults) std::fprintf(stderr, "converted module: %s\n", f.c_str());
-        if (!faults.empty()) __builtin_trap();
+        if (!std::filesystem::is_regular_file(c.out)) __builtin_trap();
+        zfuzz::require_no_faults(c.out, zfuzz::converted_faults(in->rest, omftest::read_file(c.out), c.typdefs_behind));
     }
     return 0;
 }

@@ -41,18 +41,17 @@ constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    zfuzz::enter_work_dir();
-    zfuzz::clean_work_dir();
-    auto parts = zfuzz::split_parts(data + 1, size - 1);
+    auto in = zfuzz::take_selector(data, size);
+    if (!in) return 0;
+    auto parts = zfuzz::split_parts(in->rest.data(), in->rest.size());
     const char* names[] = {"a.obj", "b.obj", "c.lib"};
     for (std::size_t i = 0; i < 3; ++i) {
         zfuzz::Bytes file = i < parts.size() ? parts[i] : zfuzz::Bytes{};
-        if (data[0] & 0x80) zfuzz::fix_checksums(file);
+        if (in->fix) zfuzz::fix_checksums(file);
         zfuzz::write_file(names[i], file);
     }
     zsys::CaptureConsole con;
-    std::vector<std::string> args{kCommands[(data[0] & 0x7F) % kCommandCount]};
+    std::vector<std::string> args{kCommands[in->choice % kCommandCount]};
     int status = zollink::run_link(con, args);
     if (status != 0 && status != 2) __builtin_trap();
     if (status == 0) {

@@ -67,6 +67,34 @@ void fix_checksums(Bytes& d) {
     }
 }
 
+std::optional<Selected> take_selector(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return std::nullopt;
+    enter_work_dir();
+    clean_work_dir();
+    Selected s;
+    s.choice = data[0] & 0x7F;
+    s.fix = (data[0] & 0x80) != 0;
+    s.rest.assign(data + 1, data + size);
+    return s;
+}
+
+CommandParts command_parts(const std::uint8_t* data, std::size_t size, std::size_t files) {
+    enter_work_dir();
+    clean_work_dir();
+    std::vector<Bytes> parts = split_parts(data, size);
+    std::vector<std::string> text;
+    for (Bytes& p : parts) {
+        for (auto& c : p)
+            if (c == '/' || c == '\\') c = '_';
+        text.emplace_back(p.begin(), p.end());
+    }
+    CommandParts cp;
+    if (!text[0].empty()) cp.args.push_back(text[0]);
+    for (std::size_t i = 1; i <= files; ++i) cp.files.push_back(i < text.size() ? text[i] : std::string());
+    for (std::size_t i = files + 1; i < text.size(); ++i) cp.console.push_back(text[i]);
+    return cp;
+}
+
 void write_file(const std::string& name, const Bytes& data) {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,29 @@ void clean_work_dir(const std::vector<std::string>& keep = {});
 // the checksum test.  Zero bytes between records (library padding) are
 // stepped over.
 void fix_checksums(Bytes& data);
+
+// The input of a harness whose first byte selects what to run: the
+// selector's low 7 bits, whether bit 7 asks for the checksums to be set
+// right, and the bytes after it.  The harness's folder is entered and
+// emptied.  nullopt for an empty input.
+struct Selected {
+    unsigned choice = 0;
+    bool fix = false;
+    Bytes rest;
+};
+std::optional<Selected> take_selector(const std::uint8_t* data, std::size_t size);
+
+// The input of a command harness: parts separated by kSep, every '/' and
+// backslash made '_' so that no part names another folder.  Part 0 is the
+// command line (no argument when empty), the next `files` parts the texts
+// of the command files, the rest console lines.  The folder is entered and
+// emptied.
+struct CommandParts {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    std::deque<std::string> console;
+};
+CommandParts command_parts(const std::uint8_t* data, std::size_t size, std::size_t files);
 
 void write_file(const std::string& name, const Bytes& data);
 void write_file(const std::string& name, const std::string& text);

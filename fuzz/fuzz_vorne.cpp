@@ -7,8 +7,6 @@
 // module out.abs must exist, the strict test reader must decode it without
 // a problem and every data record must lie inside a segment of it.
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include "fuzz_util.h"
 #include "locator/mainloc.h"
 #include "oracle.h"
-#include "support/omf_builder.h"
 
 namespace {
 
@@ -39,23 +36,13 @@ constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    zfuzz::enter_work_dir();
-    zfuzz::clean_work_dir();
-    zfuzz::Bytes module(data + 1, data + size);
-    if (data[0] & 0x80) zfuzz::fix_checksums(module);
-    zfuzz::write_file("in.lnk", module);
+    auto in = zfuzz::take_selector(data, size);
+    if (!in) return 0;
+    if (in->fix) zfuzz::fix_checksums(in->rest);
+    zfuzz::write_file("in.lnk", in->rest);
     zsys::CaptureConsole con;
-    const int status = vorne::run_vorne({kCommands[(data[0] & 0x7F) % kCommandCount]}, con);
+    const int status = vorne::run_vorne({kCommands[in->choice % kCommandCount]}, con);
     if (status != 0 && status != 1) __builtin_trap();
-    if (status == 0) {
-        if (!std::filesystem::is_regular_file("out.abs")) {
-            std::fprintf(stderr, "status 0 without out.abs\n");
-            __builtin_trap();
-        }
-        const auto faults = zfuzz::absmod_faults(omftest::read_file("out.abs"), true);
-        for (const auto& f : faults) std::fprintf(stderr, "absolute module: %s\n", f.c_str());
-        if (!faults.empty()) __builtin_trap();
-    }
+    if (status == 0) zfuzz::require_absmod("out.abs", true);
     return 0;
 }

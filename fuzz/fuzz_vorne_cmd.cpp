@@ -8,8 +8,6 @@
 // default one) must pass the strict test reader with every data record
 // inside a segment.  Other files are not read.
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,26 +19,16 @@
 #include "locator/locator.h"
 #include "locator/mainloc.h"
 #include "oracle.h"
-#include "support/omf_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zfuzz::enter_work_dir();
-    zfuzz::clean_work_dir();
+    zfuzz::CommandParts in = zfuzz::command_parts(data, size, 1);
     static const zfuzz::Bytes lnk = zfuzz::linked_ab();
     zfuzz::write_file("a.lnk", lnk);
     zfuzz::write_file("b.lnk", lnk);
-    auto parts = zfuzz::split_parts(data, size);
-    for (auto& p : parts)
-        for (auto& c : p)
-            if (c == '/' || c == '\\') c = '_';
-    auto text = [&](std::size_t i) {
-        return i < parts.size() ? std::string(parts[i].begin(), parts[i].end()) : std::string();
-    };
-    zfuzz::write_file("x.cmd", text(1));
+    zfuzz::write_file("x.cmd", in.files[0]);
     zsys::CaptureConsole con;
-    for (std::size_t i = 2; i < parts.size(); ++i) con.input.push_back(text(i));
-    std::vector<std::string> args;
-    if (!parts[0].empty()) args.push_back(text(0));
+    con.input = in.console;
+    const std::vector<std::string>& args = in.args;
     // As run_vorne does, on a Locator of our own, so that the command's
     // output name can be asked afterwards.
     int status;
@@ -54,13 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (status != 0 && status != 1) __builtin_trap();
     if (status == 0) {
-        if (!out_name || !std::filesystem::is_regular_file(*out_name)) {
-            std::fprintf(stderr, "status 0 without its absolute module\n");
-            __builtin_trap();
-        }
-        const auto faults = zfuzz::absmod_faults(omftest::read_file(*out_name), true);
-        for (const auto& f : faults) std::fprintf(stderr, "absolute module: %s\n", f.c_str());
-        if (!faults.empty()) __builtin_trap();
+        if (!out_name) __builtin_trap();
+        zfuzz::require_absmod(*out_name, true);
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 // The checks of a successful run's absolute module.
 #include "oracle.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "support/absmod_reader.h"
 #include "support/omf_builder.h"
 
@@ -60,6 +63,31 @@ Bytes typdefs_into_header(const Bytes& file) {
         out.insert(out.end(), b.begin(), b.end());
     }
     return out;
+}
+
+std::vector<std::string> converted_faults(const Bytes& in, const Bytes& out, bool typdefs_behind) {
+    if (omftest::read_absmod(in).ok()) return absmod_faults(typdefs_behind ? typdefs_into_header(out) : out, false);
+    std::vector<std::string> faults;
+    const omftest::Split sp = omftest::split_records(out);
+    if (!sp.ok) faults.push_back("a record runs past the end of the file");
+    for (const omftest::ParsedRec& r : sp.recs)
+        if (!r.checksum_ok) faults.push_back("record at " + std::to_string(r.offset) + ": bad checksum");
+    return faults;
+}
+
+void require_no_faults(const std::string& what, const std::vector<std::string>& faults) {
+    for (const auto& f : faults) std::fprintf(stderr, "%s: %s\n", what.c_str(), f.c_str());
+    if (!faults.empty()) __builtin_trap();
+}
+
+void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind) {
+    if (!std::filesystem::is_regular_file(path)) {
+        std::fprintf(stderr, "status 0 without %s\n", path.c_str());
+        __builtin_trap();
+    }
+    Bytes file = omftest::read_file(path);
+    if (typdefs_behind) file = typdefs_into_header(file);
+    require_no_faults(path, absmod_faults(file, in_segments));
 }
 
 }  // namespace zfuzz

@@ -21,4 +21,19 @@ std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments);
 // TYPDEF records (so each keeps its type index), for the strict reader.
 Bytes typdefs_into_header(const Bytes& file);
 
+// The faults of the debug converter's output `out` made from the input
+// `in`: all the strict reader finds when the input passes it; otherwise
+// (the converter copies the records it does not convert, damage and all)
+// only broken framing: a record past the end of the file or a record whose
+// checksum is wrong.  `typdefs_behind` as for typdefs_into_header.
+std::vector<std::string> converted_faults(const Bytes& in, const Bytes& out, bool typdefs_behind);
+
+// For a harness: traps after printing the faults, if there are any.
+void require_no_faults(const std::string& what, const std::vector<std::string>& faults);
+
+// For a harness after a run with status 0: the file `path` must exist and
+// pass absmod_faults (after typdefs_into_header when `typdefs_behind`);
+// else the faults go to standard error and the harness traps.
+void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind = false);
+
 }  // namespace zfuzz

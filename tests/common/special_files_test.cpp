@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -19,25 +16,19 @@
 #include "common/omf/messages.h"
 #include "common/omf/printline.h"
 #include "common/omf/recread.h"
+#include "robust/special_files.h"
 #include "support/omf_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Seconds after which a blocked open or an endless read kills the test.
-constexpr unsigned kWatchdog = 20;
-
-// Arms a watchdog for the scope: a hang ends the test program with SIGALRM
-// instead of holding the suite.
-struct Watchdog {
-    Watchdog() { ::alarm(kWatchdog); }
-    ~Watchdog() { ::alarm(0); }
-};
+using robust::Watchdog;
 
 // A folder holding one of each kind of input, all with names an input
 // could have: a plain module, a link to it, a folder, a FIFO without a
-// writer and links to /dev/zero and /dev/null.
+// writer and links to /dev/zero and /dev/null, and command files of the
+// three special kinds.
 struct SpecialDir {
     std::string d = omftest::temp_dir("special-files");
     SpecialDir() {
@@ -46,13 +37,8 @@ struct SpecialDir {
         std::fclose(f);
         std::error_code ec;
         fs::create_symlink(d + "/plain.obj", d + "/link.obj", ec);
-        fs::create_directory(d + "/dir.obj", ec);
-        ::mkfifo((d + "/fifo.obj").c_str(), 0600);
-        fs::create_symlink("/dev/zero", d + "/zero.obj", ec);
         fs::create_symlink("/dev/null", d + "/null.obj", ec);
-        fs::create_symlink(d + "/fifo.obj", d + "/fifo.cmd", ec);
-        fs::create_symlink("/dev/zero", d + "/zero.cmd", ec);
-        fs::create_directory(d + "/dir.cmd", ec);
+        robust::make_special_files(d, {"obj", "cmd"});
     }
 };
 

@@ -2,8 +2,9 @@
 // change of an absolute module with CodeView data (the CodeView bytes
 // included), each converted in-process.  A run ends with status 0, or with
 // a message and status 1; a run that succeeds writes a module that the
-// strict reader accepts (under "noe nc" once the TYPDEFs that follow their
-// modules are moved to the header).
+// strict reader accepts whenever it accepts the changed input (under "noe
+// nc" once the TYPDEFs that follow their modules are moved to the header),
+// and with right record framing and checksums in any case.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include "sweep.h"
 
 using namespace omftest;
-using robust::Variant;
 
 namespace {
 
@@ -61,41 +61,21 @@ TEST_P(DelvorSweep, DISABLED_EveryChangeEndsCleanly) {
     std::vector<std::string> args{in};
     args.insert(args.end(), c.controls.begin(), c.controls.end());
     const std::string head = banner();
-    robust::Failures bad;
-    std::size_t runs = 0, accepted = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    robust::Program delvor;
+    delvor.error_status = 1;
+    delvor.run = [&](zsys::CaptureConsole& con) { return delvor::run_delvor(args, con); };
+    delvor.has_message = [&](const std::string& text) { return text.size() > head.size(); };
+    delvor.check_output = [&]() -> std::string {
+        if (!std::filesystem::exists(out)) return "status 0 without the output";
+        const auto faults = zfuzz::converted_faults(read_file(in), read_file(out), c.typdefs_behind);
+        return faults.empty() ? "" : "output: " + faults.front();
+    };
     // The converter's temporary file is made in the current folder.
     const auto back = std::filesystem::current_path();
     std::filesystem::current_path(d);
-    robust::sweep(c.module, [&](const Variant& v) {
-        ++runs;
-        write_file(in, v.bytes);
-        std::filesystem::remove(out);
-        zsys::CaptureConsole con;
-        const int status = delvor::run_delvor(args, con);
-        if (status == 1) {
-            if (con.out.size() <= head.size()) bad.add(v, "status 1 without a message");
-            return;
-        }
-        if (status != 0) {
-            bad.add(v, "status " + std::to_string(status));
-            return;
-        }
-        ++accepted;
-        if (!std::filesystem::exists(out)) {
-            bad.add(v, "status 0 without the output");
-            return;
-        }
-        Bytes written = read_file(out);
-        if (c.typdefs_behind) written = zfuzz::typdefs_into_header(written);
-        const auto faults = zfuzz::absmod_faults(written, false);
-        if (!faults.empty()) bad.add(v, "output: " + faults.front());
-    });
+    const robust::SweepResult r = robust::run_sweep(c.module, in, {out}, delvor);
     std::filesystem::current_path(back);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, kSweepBudget);
-    EXPECT_TRUE(bad.list.empty()) << bad.summary();
-    EXPECT_GT(accepted, 0u);
-    EXPECT_LT(accepted, runs);
+    robust::expect_clean(r, c.module, kSweepBudget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, DelvorSweep, ::testing::ValuesIn(cases()),

@@ -3,43 +3,28 @@
 // at once (no wait in open, no endless read).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/sysio.h"
+#include "debugconv/delvor.h"
 #include "hexconv/hexconv.h"
 #include "linker/linker.h"
+#include "locator/mainloc.h"
+#include "special_files.h"
 #include "support/omf_builder.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
-// Seconds after which a blocked open or an endless read kills the test.
-constexpr unsigned kWatchdog = 20;
-
-struct Watchdog {
-    Watchdog() { ::alarm(kWatchdog); }
-    ~Watchdog() { ::alarm(0); }
-};
+using robust::Watchdog;
 
 // The special inputs, each under an input's name: FIFO, folder, /dev/zero.
 struct Specials {
     std::string d = omftest::temp_dir("special-inputs");
-    Specials() {
-        std::error_code ec;
-        for (const char* ext : {"obj", "cmd", "abs"}) {
-            const std::string e = ext;
-            ::mkfifo((d + "/fifo." + e).c_str(), 0600);
-            fs::create_directory(d + "/dir." + e, ec);
-            fs::create_symlink("/dev/zero", d + "/zero." + e, ec);
-        }
-    }
+    Specials() { robust::make_special_files(d, {"obj", "cmd", "abs", "lnk"}); }
     std::string path(const std::string& kind, const std::string& ext) const { return d + "/" + kind + "." + ext; }
 };
 
@@ -56,16 +41,22 @@ struct ProgramCase {
 
 std::vector<ProgramCase> program_cases() {
     auto lnk_open = [](const std::string& p) { return "ERROR 1 : I/O ERROR \n          FILE DOESN'T EXIST :  " + p + "\n"; };
+    auto loc_open = [](const std::string&) { return std::string("\nError 1:  I/O error\n  FILE DOESN'T EXIST\n"); };
     return {
         {"LinkerInput", "obj", false, 2, lnk_open},
         {"LinkerCommandFile", "cmd", true, 2, lnk_open},
         {"TulmaInput", "abs", false, 2,
          [](const std::string& p) { return "\nError: cannot open input file - " + p + "\n"; }},
+        {"LocatorInput", "lnk", false, 1, loc_open},
+        {"LocatorCommandFile", "cmd", true, 1, loc_open},
+        {"DelvorInput", "abs", false, 1, [](const std::string&) { return std::string(delvor::kErrOpenInput); }},
     };
 }
 
 int run_program(const std::string& name, zsys::CaptureConsole& con, const std::vector<std::string>& args) {
     if (name.rfind("Linker", 0) == 0) return zollink::run_link(con, args);
+    if (name.rfind("Locator", 0) == 0) return vorne::run_vorne(args, con);
+    if (name.rfind("Delvor", 0) == 0) return delvor::run_delvor(args, con);
     return tulma::run_tulma(con, args);
 }
 

@@ -1,7 +1,10 @@
 // The corruption sweep's variants and the HEX file reader.
 #include "sweep.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace robust {
 
@@ -154,6 +157,42 @@ std::string Failures::summary(std::size_t max) const {
     for (const auto& [kind, n] : kinds) s += "  " + std::to_string(n) + " x " + kind + "\n";
     for (std::size_t i = 0; i < list.size() && i < max; ++i) s += "  " + list[i] + "\n";
     return s;
+}
+
+SweepResult run_sweep(const Bytes& file, const std::string& in, const std::vector<std::string>& outputs,
+                      const Program& program) {
+    SweepResult r;
+    const auto t0 = std::chrono::steady_clock::now();
+    sweep(file, [&](const Variant& v) {
+        ++r.runs;
+        omftest::write_file(in, v.bytes);
+        for (const auto& o : outputs) std::filesystem::remove(o);
+        zsys::CaptureConsole con;
+        const int status = program.run(con);
+        if (status == program.error_status) {
+            if (!program.has_message(con.out)) r.bad.add(v, "error status without an error message");
+            const std::string left = program.check_error();
+            if (!left.empty()) r.bad.add(v, left);
+            return;
+        }
+        if (status != 0) {
+            r.bad.add(v, "status " + std::to_string(status));
+            return;
+        }
+        ++r.accepted;
+        const std::string problem = program.check_output();
+        if (!problem.empty()) r.bad.add(v, problem);
+    });
+    r.took = std::chrono::steady_clock::now() - t0;
+    return r;
+}
+
+void expect_clean(const SweepResult& r, const Bytes& file, std::chrono::seconds budget) {
+    EXPECT_LT(r.took, budget);
+    EXPECT_EQ(r.runs, variant_count(file));
+    EXPECT_TRUE(r.bad.list.empty()) << r.bad.summary();
+    EXPECT_GT(r.accepted, 0u);
+    EXPECT_LT(r.accepted, r.runs);
 }
 
 }  // namespace robust

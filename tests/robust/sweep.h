@@ -3,6 +3,7 @@
 // fixed afterwards; and a HEX file reader for the converter's output.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sysio.h"
 #include "support/omf_builder.h"
 
 namespace robust {
@@ -53,5 +55,34 @@ struct Failures {
     void add(const Variant& v, const std::string& why);
     std::string summary(std::size_t max = 20) const;
 };
+
+// A program under the sweep.  `run` runs it on the input file (already
+// written); `error_status` is the status of its errors and `has_message`
+// tells whether a console shows one of its error texts; `check_output`
+// returns the first problem of what a run with status 0 wrote ("" when
+// none) and `check_error` of what a run with the error status left.
+struct Program {
+    int error_status = 1;
+    std::function<int(zsys::CaptureConsole&)> run;
+    std::function<bool(const std::string& console)> has_message;
+    std::function<std::string()> check_output;
+    std::function<std::string()> check_error = [] { return std::string(); };
+};
+
+struct SweepResult {
+    std::size_t runs = 0, accepted = 0;
+    Failures bad;
+    std::chrono::steady_clock::duration took{};
+};
+
+// Writes every variant of `file` to `in`, removes `outputs` and runs the
+// program on it, with its checks.
+SweepResult run_sweep(const Bytes& file, const std::string& in, const std::vector<std::string>& outputs,
+                      const Program& program);
+
+// The test's verdict on a sweep: no failure, inside `budget`, every
+// variant run, and both outcomes reached (some variants accepted, some
+// refused).
+void expect_clean(const SweepResult& r, const Bytes& file, std::chrono::seconds budget);
 
 }  // namespace robust

@@ -19,7 +19,6 @@
 #include "sweep.h"
 
 using namespace omftest;
-using robust::Variant;
 
 namespace {
 
@@ -80,46 +79,27 @@ TEST_P(TulmaSweep, EveryChangeEndsCleanly) {
     }
     const std::string d = temp_dir(std::string("sweep-tulma-") + c.name);
     const std::string in = d + "/in.abs", out = d + "/out.hex";
-    robust::Failures bad;
-    std::size_t runs = 0, accepted = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    robust::sweep(c.module, [&](const Variant& v) {
-        ++runs;
-        write_file(in, v.bytes);
-        std::filesystem::remove(out);
-        zsys::CaptureConsole con;
+    robust::Program tulma;
+    tulma.error_status = 2;
+    tulma.run = [&](zsys::CaptureConsole& con) {
         const int status = tulma::run_tulma(con, {in, out});
-        const bool out_exists = std::filesystem::exists(out);
-        if (con.out.rfind(kBanner, 0) != 0) bad.add(v, "no banner");
-        if (status == 2) {
-            if (con.out.find("\nError: ") == std::string::npos) bad.add(v, "status 2 without an error text");
-            if (out_exists) bad.add(v, "the HEX file is left after the error");
-            return;
-        }
-        if (status != 0) {
-            bad.add(v, "status " + std::to_string(status));
-            return;
-        }
-        ++accepted;
-        if (!out_exists) {
-            bad.add(v, "status 0 without a HEX file");
-            return;
-        }
+        if (con.out.rfind(kBanner, 0) != 0) return -1;   // counted as a wrong status
+        return status;
+    };
+    tulma.has_message = [](const std::string& text) { return text.find("\nError: ") != std::string::npos; };
+    tulma.check_error = [&] {
+        return std::filesystem::exists(out) ? "the HEX file is left after the error" : "";
+    };
+    tulma.check_output = [&]() -> std::string {
+        if (!std::filesystem::exists(out)) return "status 0 without a HEX file";
         const Bytes text = read_file(out);
         robust::HexFile hex = robust::read_hex(std::string(text.begin(), text.end()));
-        if (!hex.ok()) {
-            bad.add(v, "bad HEX file: " + hex.problems.front());
-            return;
-        }
-        AbsModule m = read_absmod(v.bytes);
-        if (m.ok() && module_bytes(m) != hex.mem) bad.add(v, "the HEX data differ from the module's data");
-    });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, kSweepBudget);
-    EXPECT_EQ(runs, robust::variant_count(c.module));
-    EXPECT_TRUE(bad.list.empty()) << bad.summary();
-    // The sweep reaches both outcomes.
-    EXPECT_GT(accepted, 0u);
-    EXPECT_LT(accepted, runs);
+        if (!hex.ok()) return "bad HEX file: " + hex.problems.front();
+        AbsModule m = read_absmod(read_file(in));
+        if (m.ok() && module_bytes(m) != hex.mem) return "the HEX data differ from the module's data";
+        return "";
+    };
+    robust::expect_clean(robust::run_sweep(c.module, in, {out}, tulma), c.module, kSweepBudget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, TulmaSweep, ::testing::ValuesIn(modules()),

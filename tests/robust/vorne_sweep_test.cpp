@@ -18,7 +18,6 @@
 #include "sweep.h"
 
 using namespace omftest;
-using robust::Variant;
 
 namespace {
 
@@ -50,35 +49,16 @@ TEST_P(VorneSweep, DISABLED_EveryChangeEndsCleanly) {
     const std::string d = temp_dir(std::string("sweep-vorne-") + c.name);
     const std::string in = d + "/in.lnk", out = d + "/out.abs";
     const std::string command = in + " TO " + out + " NOPRINT " + c.controls;
-    robust::Failures bad;
-    std::size_t runs = 0, accepted = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    robust::sweep(c.linked, [&](const Variant& v) {
-        ++runs;
-        write_file(in, v.bytes);
-        std::filesystem::remove(out);
-        zsys::CaptureConsole con;
-        const int status = vorne::run_vorne({command}, con);
-        if (status == 1) {
-            if (con.out.find("\nError ") == std::string::npos) bad.add(v, "status 1 without an error message");
-            return;
-        }
-        if (status != 0) {
-            bad.add(v, "status " + std::to_string(status));
-            return;
-        }
-        ++accepted;
-        if (!std::filesystem::exists(out)) {
-            bad.add(v, "status 0 without the absolute module");
-            return;
-        }
+    robust::Program vorne;
+    vorne.error_status = 1;
+    vorne.run = [&](zsys::CaptureConsole& con) { return vorne::run_vorne({command}, con); };
+    vorne.has_message = [](const std::string& text) { return text.find("\nError ") != std::string::npos; };
+    vorne.check_output = [&]() -> std::string {
+        if (!std::filesystem::exists(out)) return "status 0 without the absolute module";
         const auto faults = zfuzz::absmod_faults(read_file(out), true);
-        if (!faults.empty()) bad.add(v, "absolute module: " + faults.front());
-    });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, kSweepBudget);
-    EXPECT_TRUE(bad.list.empty()) << bad.summary();
-    EXPECT_GT(accepted, 0u);
-    EXPECT_LT(accepted, runs);
+        return faults.empty() ? "" : "absolute module: " + faults.front();
+    };
+    robust::expect_clean(robust::run_sweep(c.linked, in, {out}, vorne), c.linked, kSweepBudget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, VorneSweep, ::testing::ValuesIn(cases()),
