@@ -148,6 +148,32 @@ TEST(OutStart2, BootstrapJumpsToTheStartupCode) {
     EXPECT_NE(o.map.find("MODULE START ADDRESS PARAGRAPH = 0020H  OFFSET = 0006H"), std::string::npos) << o.map;
 }
 
+TEST(OutStart2, FixedAddressWithAnOffsetAndRegintBytes) {
+    Folder f("out_ic_fixed");
+    Out o;
+    locate_all(o, start_module(regint({{0, 0x1000, 0}, {1, 0x2000, 0x400}}), omftest::modend_plain()),
+               "INITCODE(1003H)");
+    ASSERT_EQ(o.status(), 0) << o.run.con.out;
+    ASSERT_TRUE(o.abs.init_code);
+    // The code runs with CS = 100H: its SS word is CS:[3].
+    EXPECT_EQ(o.abs.init_code->frame, 0x100u);
+    EXPECT_EQ(o.abs.init_code->offset, 3u);
+    EXPECT_EQ(o.abs.init_code->bytes, (Bytes{0x00, 0x20, 0, 0, 0, 0, 0xFA, 0x2E, 0x8E, 0x16, 0x03, 0x00, 0xBC, 0x00,
+                                             0x04, 0xEA, 0x00, 0x00, 0x00, 0x10}));
+    EXPECT_EQ(o.abs.modend_body, (Bytes{0x40, 0x00, 0x01, 0x09, 0x00}));
+
+    // NOINITCODE with CS:IP alone: a REGINT of length 8.
+    Folder g("out_regint_bytes");
+    Out n;
+    locate_all(n, start_module(regint({{0, 0x1234, 0x56}}), omftest::modend_plain()), "NOIC");
+    ASSERT_EQ(n.status(), 0) << n.run.con.out;
+    const Bytes file = omftest::read_file("prog.abs");
+    ASSERT_LT(n.abs.regint_offset + 11, file.size());
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(n.abs.regint_offset),
+                    file.begin() + static_cast<long>(n.abs.regint_offset + 10)),
+              (Bytes{0x70, 0x08, 0x00, 0x00, 0x00, 0x00, 0x34, 0x12, 0x56, 0x00}));
+}
+
 TEST(OutStart2, PhysicalModendStartShowsInTheMap) {
     Folder f("out_phys_map");
     Out o;
