@@ -107,6 +107,23 @@ TEST_F(Road, NearAndFarCallsAndDataAcrossModules) {
     EXPECT_EQ(r.regs.ss * 16u, stack->address());
 }
 
+// The debug converter's output is an absolute module too: converted to HEX
+// it gives the same image and start, and the program runs the same.
+TEST_F(Road, ThroughTheDebugConverterTheImageStaysTheSame) {
+    assemble({"calls", "calls_util", "util"});
+    ASSERT_NO_FATAL_FAILURE(chain("calls.obj, calls_util.obj, util.obj", "calls"));
+    auto conv = road::sh(dir_, road::bin("delvor") + " calls.abs TO calls.omf");
+    ASSERT_EQ(conv.status, 0) << conv.output;
+    auto hex = road::sh(dir_, road::bin("tulma") + " calls.omf to callsdbg.hex && srec_info callsdbg.hex -I");
+    ASSERT_EQ(hex.status, 0) << hex.output;
+    auto dbg = zolrun::read_hex_file(chain_.path("callsdbg.hex"));
+    EXPECT_TRUE(dbg.mem == hex_.mem);
+    EXPECT_EQ(dbg.start, hex_.start);
+    auto r = zolrun::run_image(dbg);
+    EXPECT_EQ(r.stop, Stop::Halt) << zolrun::describe(r);
+    EXPECT_EQ(r.output, "calls: near=002A triple=003F far=0119 table=BEEF msg=util data count=0004\n");
+}
+
 // A hex number written "1234H"; nullopt for anything else.
 std::optional<unsigned long> hex_h(const std::string& t) {
     if (t.size() < 2 || t.back() != 'H') return std::nullopt;
