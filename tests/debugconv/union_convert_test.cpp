@@ -10,11 +10,18 @@ namespace {
 using namespace cvtest;
 using delvor::CvResult;
 
+// The type list and the names-and-offsets list of two int members a, b
+// (b at `off_b`).
+std::pair<unsigned, unsigned> int_lists(Types& t, std::int64_t off_b = 0) {
+    unsigned tl = t.type_list({CV_INT, CV_INT});
+    unsigned nl = t.name_list({{"a", 0}, {"b", off_b}});
+    return {tl, nl};
+}
+
 // Two int members a, b at the given offsets, structure tag U.
 CvResult two_members(Conv& c, std::int64_t off_b, std::string_view tag = "U") {
     Types t;
-    unsigned tl = t.type_list({CV_INT, CV_INT});
-    unsigned nl = t.name_list({{"a", 0}, {"b", off_b}});
+    auto [tl, nl] = int_lists(t, off_b);
     t.structure(16, 2, tl, nl, tag);
     return c.run(t);
 }
@@ -62,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NotUnion{"SecondMemberAtOffset2",
                  [](Types& t) {
-                     unsigned tl = t.type_list({CV_INT, CV_INT});
-                     unsigned nl = t.name_list({{"a", 0}, {"b", 2}});
+                     auto [tl, nl] = int_lists(t, 2);
                      t.structure(32, 2, tl, nl, "S");
                  }},
         NotUnion{"FirstMemberIsABitField",
@@ -105,8 +111,7 @@ TEST(UnionConvert, StructureWithoutTagIsTestedWithAnEmptyTag) {
         Conv c;
         c.ctl.convert_unions = true;
         Types t;
-        unsigned tl = t.type_list({CV_INT, CV_INT});
-        unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+        auto [tl, nl] = int_lists(t);
         t.structure(16, 2, tl, nl, "", packing);
         CvResult r = c.run(t);
         ASSERT_FALSE(r.bad_codeview) << packing;
@@ -132,8 +137,7 @@ TEST(UnionConvert, SizeBeyond24BitsIsTruncatedWithTheWarning) {
     Conv c;
     c.ctl.convert_unions = true;
     Types t;
-    unsigned tl = t.type_list({CV_INT, CV_INT});
-    unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+    auto [tl, nl] = int_lists(t);
     t.structure(0x01020304, 2, tl, nl, "U");
     CvResult r = c.run(t);
     ASSERT_FALSE(r.bad_codeview);
@@ -160,14 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadUnion{"CountPastTheLists",
                  [](Types& t) {
-                     unsigned tl = t.type_list({CV_INT, CV_INT});
-                     unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+                     auto [tl, nl] = int_lists(t);
                      t.structure(16, 70000, tl, nl, "U");
                  }},
         BadUnion{"NegativeSize",
                  [](Types& t) {
-                     unsigned tl = t.type_list({CV_INT, CV_INT});
-                     unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+                     auto [tl, nl] = int_lists(t);
                      t.structure(-16, 2, tl, nl, "U");
                  }},
         BadUnion{"ListBeyondTheModule", [](Types& t) { t.structure(16, 2, 700, 701, "U"); }},
@@ -178,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         BadUnion{"TagNotANameLeaf",
                  [](Types& t) {
-                     unsigned tl = t.type_list({CV_INT, CV_INT});
-                     unsigned nl = t.name_list({{"a", 0}, {"b", 0}});
+                     auto [tl, nl] = int_lists(t);
                      t.add(TypeRec(LF_STRUCTURE).num(16).num(2).idx(tl).idx(nl).raw({0x83, 1}));
                  }}),
     RowName());
