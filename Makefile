@@ -7,13 +7,13 @@ BUILD      ?= build
 DEMO_BUILD ?= build-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all demo test deps build demo-build clean fuzz
+.PHONY: all demo test deps test-deps build demo-build clean fuzz
 
 all: build
 
 # Tools the build and the tests need.  As root they are installed with
 # apt-get; otherwise the missing ones are named and the run stops.
-NEEDED_CMDS = cmake g++ nasm srec_cat srec_info srec_cmp qemu-system-i386
+NEEDED_CMDS = cmake g++ nasm srec_cat srec_info srec_cmp
 deps:
 	@missing=""; \
 	for c in $(NEEDED_CMDS); do command -v $$c >/dev/null 2>&1 || missing="$$missing $$c"; done; \
@@ -23,15 +23,26 @@ deps:
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
 	    echo "installing packages for:$$missing"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-	      cmake g++ make nasm srecord libgtest-dev libx86emu-dev qemu-system-x86 >/dev/null || exit 1; \
+	      cmake g++ make nasm srecord libgtest-dev libx86emu-dev >/dev/null || exit 1; \
 	  else \
 	    echo "missing:$$missing"; \
-	    echo "install the packages: cmake g++ make nasm srecord libgtest-dev libx86emu-dev qemu-system-x86"; \
+	    echo "install the packages: cmake g++ make nasm srecord libgtest-dev libx86emu-dev"; \
 	    exit 1; \
 	  fi; \
 	fi
 
-build: deps
+# The ROM boot test needs qemu; without it (and not root) that test skips.
+test-deps: deps
+	@if ! command -v qemu-system-i386 >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
+	    echo "installing qemu-system-x86 for the ROM boot test"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq qemu-system-x86 >/dev/null || exit 1; \
+	  else \
+	    echo "qemu-system-i386 is missing: the ROM boot test will be skipped (package qemu-system-x86)"; \
+	  fi; \
+	fi
+
+build: test-deps
 	cmake -S . -B $(BUILD) -DZOL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
