@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/omf_builder.h"
+
 namespace road {
 
 namespace {
@@ -93,11 +95,6 @@ std::vector<std::uint8_t> srecord_image(const std::string& hex_path, std::string
     return data;
 }
 
-}  // namespace road
-
-#include "support/omf_builder.h"
-
-namespace road {
 
 unsigned AbsSummary::count(std::uint8_t type) const {
     unsigned n = 0;

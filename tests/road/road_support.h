@@ -57,9 +57,6 @@ private:
 // 1 MB, compared byte for byte with our own reader's image by the caller.
 std::vector<std::uint8_t> srecord_image(const std::string& hex_path, std::string& error);
 
-}  // namespace road
-
-namespace road {
 
 // What the road tests read from an absolute module: its segments with their
 // names and places, the record types in order, and the MODEND start.
