@@ -57,7 +57,7 @@ Golden golden() {
     return g;
 }
 
-// The converted records of the module, in the order the Parts give them.
+// The converted records of the module, in the order they are written.
 const std::vector<Bytes>& converted_typdefs() {
     static const std::vector<Bytes> v = {
         rec(omftest::TYPDEF, {0x00, 0x00, 0x80}),                    // 2: null TYPDEF
