@@ -112,6 +112,16 @@ INSTANTIATE_TEST_SUITE_P(Harness, Stops, ::testing::ValuesIn(kStopCases),
 
 // ------------------------------------------------------------ the machine
 
+TEST(Harness, TimeoutStopsARunThatOutlastsIt) {
+    Folder dir("harness_timeout");
+    RunOptions opt;
+    opt.max_instructions = ~std::uint64_t{0};
+    opt.timeout_seconds = 1;
+    auto r = run_hex(make_hex(dir, {{"again: inc ax\njmp again\n"}}), opt);
+    EXPECT_EQ(r.stop, Stop::Timeout) << zolrun::describe(r);
+    EXPECT_GT(r.instructions, 0u);
+}
+
 TEST(Harness, RegistersAndMemoryAfterTheRun) {
     Folder dir("harness_regs");
     auto r = run_hex(make_hex(dir, {{"mov ax,2000h\nmov ds,ax\nmov word [12h],0BEEFh\n"
