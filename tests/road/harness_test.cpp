@@ -285,6 +285,12 @@ TEST(Zolrun, PrintsTheOutputAndExitsWithTheExitValue) {
     auto r = sh(dir, road::bin("zolrun") + " prog.hex -quiet");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.output, "z\n");
+    auto regs = sh(dir, road::bin("zolrun") + " prog.hex -regs");
+    EXPECT_NE(regs.output.find("exit port at 1000:0008 after 4 instructions, exit value 3"), std::string::npos)
+        << regs.output;
+    EXPECT_NE(regs.output.find("CS=1000 IP=0008"), std::string::npos) << regs.output;
+    EXPECT_EQ(sh(dir, road::bin("zolrun")).status, 2);
+    EXPECT_EQ(sh(dir, road::bin("zolrun") + " prog.hex -limit x").status, 2);
     auto bad = sh(dir, road::bin("zolrun") + " missing.hex");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.output.find("cannot open"), std::string::npos) << bad.output;
