@@ -2,6 +2,7 @@
 // default placement with and without overlays, memory segments, LTL
 // groups, group bases.
 #include "loc_harness.h"
+#include "support/absmod_reader.h"
 
 namespace {
 
@@ -49,10 +50,16 @@ TEST_P(LocPlace, Addresses) {
     if (!c.said.empty()) {
         EXPECT_TRUE(r.said(c.said)) << r.con.out;
     }
-    // No segment of the module is left without an address.
-    if (c.status == 0) {
-        for (std::uint32_t i = 0; i < r.L.seg_count; ++i) EXPECT_TRUE(r.L.seg_tbl[i]->located) << i;
-    }
+    if (c.status != 0) return;
+    // No segment of the module is left without an address, and the whole
+    // run writes each segment's address into the absolute module.
+    for (std::uint32_t i = 0; i < r.L.seg_count; ++i) EXPECT_TRUE(r.L.seg_tbl[i]->located) << i;
+    LocRun w;
+    ASSERT_EQ(locate_module(w, m, c.controls, LocStage::All), 0) << w.con.out;
+    omftest::AbsModule am = omftest::read_absmod_file("prog.abs");
+    EXPECT_TRUE(am.ok()) << am.problems.size();
+    ASSERT_GE(am.segs.size(), r.L.seg_count);
+    for (std::uint32_t i = 0; i < r.L.seg_count; ++i) EXPECT_EQ(am.segs[i].addr(), r.L.seg_tbl[i]->addr()) << i;
 }
 
 const Seg kS1 = para("S1", "CODE", 0x30), kS2 = para("S2", "DATA", 0x20), kS3 = para("S3", "CODE", 0x10);
