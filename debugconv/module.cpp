@@ -47,14 +47,24 @@ unsigned map_segment(Delvor& d, unsigned k) {
 // starts later; otherwise the table is searched from end to start.
 long find_range(RangeIndex& ix, const std::vector<cv_range>& table, std::uint32_t start, std::uint32_t n) {
     std::uint64_t end = std::uint64_t{start} + n;
+    // Ranges added in rising order (as the locator places segments) extend
+    // the view; any other addition sorts it again.
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        if (table[a].start != table[b].start) return table[a].start < table[b].start;
+        if (table[a].end != table[b].end) return table[a].end < table[b].end;
+        return a < b;
+    };
+    while (ix.built < table.size() && ix.built == ix.order.size() &&
+           (ix.order.empty() || before(ix.order.back(), static_cast<std::uint32_t>(ix.built)))) {
+        auto k = static_cast<std::uint32_t>(ix.built);
+        if (!ix.order.empty() && table[k].end < table[ix.order.back()].end) ix.nested = true;
+        ix.order.push_back(k);
+        ++ix.built;
+    }
     if (ix.built != table.size()) {
         ix.order.resize(table.size());
         for (std::uint32_t i = 0; i < table.size(); ++i) ix.order[i] = i;
-        std::sort(ix.order.begin(), ix.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (table[a].start != table[b].start) return table[a].start < table[b].start;
-            if (table[a].end != table[b].end) return table[a].end < table[b].end;
-            return a < b;
-        });
+        std::sort(ix.order.begin(), ix.order.end(), before);
         ix.nested = false;
         for (std::size_t i = 1; i < ix.order.size(); ++i)
             if (table[ix.order[i]].end < table[ix.order[i - 1]].end) ix.nested = true;

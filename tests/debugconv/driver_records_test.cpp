@@ -366,3 +366,36 @@ TEST(DriverRecords, SecondRangeAndDataBeforeTheFirstModule) {
     EXPECT_EQ(of_type(v, omftest::BLKDEF).size(), 1u);
     EXPECT_EQ(of_type(v, omftest::BLKEND).size(), 1u);
 }
+
+// Of the ranges that hold a data record, the last one in SEGDEF order is
+// the module's, also when ranges nest or come in falling address order.
+TEST(DriverRecords, RangeLookUp) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<unsigned, unsigned>> segs;   // frame, length ($$TYPES)
+        unsigned data_frame;
+        std::size_t dump_bytes;                             // size of the captured area
+    };
+    for (const Case& c : {Case{"nested", {{0x1000, 0x100}, {0x1000, 0x10}}, 0x1000, 0x10},
+                          Case{"nested_first", {{0x1000, 0x10}, {0x1000, 0x100}}, 0x1000, 0x100},
+                          Case{"falling", {{0x3000, 0x20}, {0x2000, 0x30}, {0x1000, 0x40}}, 0x2000, 0x30},
+                          Case{"touching", {{0x1000, 0x10}, {0x1001, 0x20}}, 0x1001, 0x20}}) {
+        Bytes in;
+        auto add = [&](const Bytes& b) { in.insert(in.end(), b.begin(), b.end()); };
+        add(omftest::lheadr("P").bytes());
+        add(omftest::lnames({"$$TYPES", "$$SYMBOLS"}).bytes());
+        for (auto [f, len] : c.segs) add(abs_segdef(f, 0, len, 1).bytes());
+        add(omftest::theadr("M").bytes());
+        add(omftest::pedata(c.data_frame, 0, Bytes(8, 0)).bytes());
+        add(omftest::modend_plain().bytes());
+        auto r = run_dv(in, {"db"}, c.label);
+        ASSERT_EQ(r.status, 0) << r.console;
+        auto at = r.console.find("TYPES DATA DUMP\n");
+        ASSERT_NE(at, std::string::npos);
+        std::size_t lines = 0;
+        for (std::size_t p = r.console.find('\n', at); p != std::string::npos; p = r.console.find('\n', p + 1))
+            if (r.console.compare(p + 1, 3, "00 ") == 0) ++lines;
+        EXPECT_EQ(lines, c.dump_bytes / 16) << c.label;
+        EXPECT_TRUE(of_type(recs_of(r), omftest::PEDATA).empty()) << c.label;
+    }
+}
