@@ -1,3 +1,5 @@
+// The program's block pool: small blocks cut from huge-page arenas, freed
+// blocks kept per size class.
 #include "linker/blockpool.h"
 
 #include <cstdint>

@@ -54,15 +54,25 @@ struct CombineState {
     std::unordered_map<std::string, std::uint16_t> ext_by_name;     // name key -> external
 };
 
-// Steps, in the order transition runs them.
-void up_ext(Linker& L);
-void bld_seg_tab(Linker& L);
-void comb_grp_seg(Linker& L);
-void bld_grp_tab(Linker& L);
-void upd_pub_bas(Linker& L);
-void cln_grp_cmpt(Linker& L);
-void up_nm_control(Linker& L);
+// The steps, in the order transition runs them: up_ext, bld_seg_tab,
+// comb_grp_seg (bld_grp_tab, upd_pub_bas), cln_grp_cmpt, up_nm_control.
 
+// ---------------------------------------------------------------- upext.cpp
+void up_ext(Linker& L);
+// Global external index of an unresolved external's name, 0 when none.
+std::uint16_t find_ext(Linker& L, std::string_view name, bool local);
+
+// ---------------------------------------------------------------- combine.cpp
+void bld_seg_tab(Linker& L);
+// Length of a piece or a global segment as the combination counts it.
+std::uint32_t seg_len(const seg_entry& p);
+// Finders return a 1-based index, 0 when there is none.
+std::uint16_t find_seg_exact(Linker& L, const seg_entry& p);
+// Text of a global name index of the linked module ("" for 0 and for the
+// names the header writers append).
+const std::string& glb_name_text(const Linker& L, std::uint16_t idx);
+
+// ---------------------------------------------------------------- combinein.cpp
 // Combines piece p (of module p.module) into global segment g.
 void combine_in(Linker& L, glb_seg& g, seg_entry& p);
 // Gives the pieces of the segments whose pieces align at their ends
@@ -71,21 +81,23 @@ void combine_in(Linker& L, glb_seg& g, seg_entry& p);
 void place_end_aligned(Linker& L);
 // v rounded up to the alignment of piece p.
 std::uint32_t align_len(const seg_entry& p, std::uint32_t v);
-// Length of a piece or a global segment as the combination counts it.
-std::uint32_t seg_len(const seg_entry& p);
 
-// Finders; each returns a 1-based index, 0 when there is none.
-std::uint16_t find_seg_exact(Linker& L, const seg_entry& p);
+// ---------------------------------------------------------------- comlnk.cpp
+void comb_grp_seg(Linker& L);
+void bld_grp_tab(Linker& L);
+void upd_pub_bas(Linker& L);
+
+// ---------------------------------------------------------------- getentry.cpp
 std::uint16_t find_grp(Linker& L, std::uint16_t name);
 std::uint16_t get_grp_entry(Linker& L, std::string_view name);  // error 39 when none
-std::uint16_t find_ext(Linker& L, std::string_view name, bool local);
 
-// Text of a global name index of the linked module ("" for 0 and for the
-// names the header writers append).
-const std::string& glb_name_text(const Linker& L, std::uint16_t idx);
-
-// clncmpt.cpp: size of a component-list entry (kind byte and its 16-bit
-// words) by its kind byte.
+// ---------------------------------------------------------------- clncmpt.cpp
+void cln_grp_cmpt(Linker& L);
+// Size of a component-list entry (kind byte and its 16-bit words) by its
+// kind byte.
 std::size_t cmpt_entry_size(std::uint8_t kind);
+
+// ---------------------------------------------------------------- upnmctl.cpp
+void up_nm_control(Linker& L);
 
 }  // namespace zollink

@@ -1,3 +1,5 @@
+// Communal variables: the lookups of COMDEF names, the communal module's
+// segments, group and publics.
 #include "linker/communal.h"
 
 #include "linker/linker.h"

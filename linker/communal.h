@@ -34,18 +34,23 @@ struct CommState {
     std::string huge_seg_name = "HUGE_BSS_0";
 };
 
+// ---------------------------------------------------------------- icomdef.cpp
 void i_comdef(Linker& L);
+
+// ---------------------------------------------------------------- communal.cpp
 // A public of any module whose name equals L.syms.cur_ext's, or null.
 pub_entry* m_cextpub(Linker& L, int h);
 // The communal entry of L.syms.cur_ext's name, or null.
 pub_entry* find_comm(Linker& L, int h);
-// Allocation of the communals into the communal module (called once by transition).
-void comproc(Linker& L);
 void comm_seg(Linker& L, std::uint8_t acbp, std::uint16_t seg_name, std::uint16_t cls_name);
 void comm_seg_len(Linker& L, std::uint16_t seg, std::uint32_t length);
 void comm_grp(Linker& L);
 void c_pubdef(Linker& L, std::uint16_t grp, std::uint16_t seg, std::uint32_t offset, pub_entry& e);
 // A public of that name exists: the communal of the name (if any) is not allocated.
 void supersede_comm(Linker& L, std::string_view name);
+
+// ---------------------------------------------------------------- comproc.cpp
+// Allocation of the communals into the communal module (called once by transition).
+void comproc(Linker& L);
 
 }  // namespace zollink

@@ -1,3 +1,5 @@
+// Communal allocation after the first pass: NEAR communals in C_COMMON, FAR
+// ones in FAR_BSS_n or HUGE_BSS_n.
 #include "linker/communal.h"
 #include "linker/linker.h"
 #include "linker/names.h"

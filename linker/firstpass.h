@@ -36,6 +36,7 @@ struct FirstPass {
     std::unordered_set<std::string> ovl_names;
 };
 
+// ---------------------------------------------------------------- lnkp1.cpp
 // FILE and MODULE values of module m (MODULE missing while m has no name).
 std::vector<zc::MsgArg> file_module(const module_rec& m);
 // The same for the current module; before the first module of the input
@@ -46,24 +47,32 @@ std::vector<zc::MsgArg> file_module(const Linker& L);
 // Error 23 "Bad object file" for a fault found in module m after the first
 // pass (an index its own records do not define).
 [[noreturn]] void bad_module(Linker& L, const module_rec& m);
-
 // First pass over the open input file L.in.
 void lnk_p1(Linker& L);
+
+// ---------------------------------------------------------------- bldproc.cpp
 // Reads one object module whose first record type has been read; its
 // module record gets `position`.
 void bld_proc(Linker& L, std::uint32_t position);
 
 // Header, overlay and register records (called after readlen; each reads
 // its body up to the checksum byte).
+
+// ---------------------------------------------------------------- iheader.cpp
 void i_theadr(Linker& L);
 void i_lheadr(Linker& L);
 void i_rheadr(Linker& L);
-void i_ovldef(Linker& L);
-void i_regint(Linker& L);
-// ASSIGN entries -> absolute publics of the first module.
-void i_pubasn(Linker& L);
-
 // A THEADR name less its path and extension.
 std::string strip_module_name(const std::string& name);
+
+// ---------------------------------------------------------------- iovldef.cpp
+void i_ovldef(Linker& L);
+
+// ---------------------------------------------------------------- ireg.cpp
+void i_regint(Linker& L);
+
+// ---------------------------------------------------------------- assign.cpp
+// ASSIGN entries -> absolute publics of the first module.
+void i_pubasn(Linker& L);
 
 }  // namespace zollink

@@ -26,31 +26,37 @@ struct HeaderState {
     bool pub_sorted = false;            // pub_sort_tab was built
 };
 
+// ---------------------------------------------------------------- lnkp11.cpp
 // Everything between the first and the second pass: communal allocation,
 // combination, output and print file creation, header records, link map.
 void transition(Linker& L);
 
+// ---------------------------------------------------------------- header.cpp
 void o_rheadr(Linker& L);
 void o_lheadr(Linker& L);
 void o_lnames(Linker& L);
 void add_initcode(Linker& L);
-void o_segdef(Linker& L);
-void o_typdef(Linker& L);
-void o_typmrg(Linker& L);
-void typ_renum(Linker& L);
 void o_extdef(Linker& L);
 void o_grpdef(Linker& L);
 void o_pubdef(Linker& L);
 bool pub_sel(const Linker& L, std::string_view name);
-void bld_sort_pub(Linker& L);
-void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
-bool pub_less(const pub_entry& a, const pub_entry& b);
-
 // Name of the linked module: the NAME control's, else the first module's.
 std::string module_name(const Linker& L);
-
 // Size of the start-up code for a register-initialization kind (0 for a
 // kind that has none).
 std::uint16_t init_code_len(std::uint16_t init_kind);
+
+// ---------------------------------------------------------------- oseg.cpp
+void o_segdef(Linker& L);
+
+// ---------------------------------------------------------------- typmerge.cpp
+void o_typdef(Linker& L);
+void o_typmrg(Linker& L);
+void typ_renum(Linker& L);
+
+// ---------------------------------------------------------------- sortpub.cpp
+void bld_sort_pub(Linker& L);
+void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
+bool pub_less(const pub_entry& a, const pub_entry& b);
 
 }  // namespace zollink

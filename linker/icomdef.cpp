@@ -1,3 +1,4 @@
+// First-pass handler of COMDEF records: each communal's largest size in the communal table.
 #include "linker/communal.h"
 #include "linker/linker.h"
 #include "linker/names.h"

@@ -1,3 +1,4 @@
+// First-pass handler of EXTDEF records.
 #include "linker/linker.h"
 #include "linker/symbols.h"
 

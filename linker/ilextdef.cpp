@@ -1,3 +1,4 @@
+// First-pass handler of LEXTDEF records (local externals).
 #include "linker/linker.h"
 #include "linker/symbols.h"
 

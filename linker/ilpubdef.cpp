@@ -1,3 +1,4 @@
+// First-pass handler of LPUBDEF records (local publics).
 #include "linker/linker.h"
 #include "linker/symbols.h"
 

@@ -1,3 +1,4 @@
+// Publics-only files: the absolute publics of an object file taken as publics of the link.
 #include "linker/library.h"
 #include "linker/linker.h"
 #include "linker/symbols.h"

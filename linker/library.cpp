@@ -1,3 +1,4 @@
+// Libraries: the member directory, the dictionary, and the members loaded for waiting externals.
 #include "linker/library.h"
 
 #include <functional>

@@ -33,17 +33,19 @@ struct LibState {
     bool searching = false;
 };
 
+// ---------------------------------------------------------------- library.cpp
 // Reads and searches the library whose LIBHED type byte has been read.
 void lib_rtn(Linker& L);
 // The search loop over the members of the library being read.
 void in_module(Linker& L, std::uint16_t n);
-// Reads the first module of a publics-only file whose first type byte has been read.
-void po_rtn(Linker& L);
-void po_i_pubdef(Linker& L);
-
 // Called by the symbol routines when the first external of a name starts
 // (or the last one stops) waiting; keeps the member candidates of the
 // library search current.
 void lib_name_waits(Linker& L, const std::string& key, bool waits);
+
+// ---------------------------------------------------------------- libfl.cpp
+// Reads the first module of a publics-only file whose first type byte has been read.
+void po_rtn(Linker& L);
+void po_i_pubdef(Linker& L);
 
 }  // namespace zollink

@@ -31,34 +31,39 @@ struct NameState {
     std::uint32_t grpdef_count = 0;
 };
 
+// ---------------------------------------------------------------- names.cpp
 // Symbol hash (0-29): 16-bit byte sum modulo 30, a-z upper-cased under
 // NOCASE.  A local symbol hashes as if its first byte had bit 7 set.
 int hash_name(const Linker& L, std::string_view name, bool local = false);
-
 void init_names(Linker& L);
 std::uint16_t intern_name(Linker& L, std::string_view name);
 std::uint16_t lookup_name(const Linker& L, std::string_view name);
 std::uint16_t lookup_name_h(const Linker& L, std::string_view name, int h);
 const std::string& global_name(const Linker& L, std::uint16_t number);
+
 // Names of the linked module's LNAMES record (table entries plus extra_names).
 std::uint16_t name_count(const Linker& L);
-
-void i_lnames(Linker& L);
 std::uint16_t add_lname(Linker& L, std::string_view name);
 void end_lnames(Linker& L);
 void ctl_names(Linker& L);
-// names_cfg.cpp: the OVERLAY control's name as given, else the first
-// module's name.
-std::string ovl_control_name(const Linker& L);
-void i_segdef(Linker& L);
-void i_grpdef(Linker& L);
 
 // Module-local index of the current module -> global index; error 23 when
 // the module defines no such segment / group / name.
 std::uint16_t seg_loc_glbl(Linker& L, std::uint16_t index);
 std::uint16_t grp_loc_glbl(Linker& L, std::uint16_t index);
+
 // Name index 0 ("no name") gives 0.
 std::uint16_t name_loc_glbl(Linker& L, std::uint16_t index);
+
+// ---------------------------------------------------------------- lnames.cpp
+void i_lnames(Linker& L);
+
+// ---------------------------------------------------------------- names_cfg.cpp
+// The OVERLAY control's name as given, else the first module's name.
+std::string ovl_control_name(const Linker& L);
+
+// ---------------------------------------------------------------- isegdef.cpp
+void i_segdef(Linker& L);
 
 // One descriptor of a group definition's stored descriptors.
 struct grp_desc {
@@ -67,6 +72,9 @@ struct grp_desc {
     std::size_t pos = 0;          // the descriptor's bytes in desc, kind byte included
     std::size_t len = 0;
 };
+
+// ---------------------------------------------------------------- igrpdef.cpp
+void i_grpdef(Linker& L);
 // Decodes the descriptor at `pos` and advances `pos` past it; false at the
 // 0 byte that ends the descriptors.  A byte of another kind is a
 // descriptor of one byte.  i_grpdef has checked the structure, so the walk

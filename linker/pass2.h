@@ -83,6 +83,7 @@ struct Pass2State {
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
 };
 
+// ---------------------------------------------------------------- blnkp2.cpp
 // Second pass over every module, then the module tail, the closing of the
 // files and the queued warnings into the print file.
 void blnkp2(Linker& L);
@@ -90,22 +91,47 @@ void dsph_rec(Linker& L);
 
 // Record translators of the second pass; each is called after the input
 // record's length has been read and ends with its checksum checked.
+
+// ---------------------------------------------------------------- trans.cpp
 void o_theadr(Linker& L);
 void o_ldata(Linker& L, std::uint8_t type);
 void o_rdata(Linker& L, std::uint8_t type);
 void o_phdata(Linker& L, std::uint8_t type);
-void o_fixupp(Linker& L);
 void o_coment(Linker& L);
 void o_pubtyp(Linker& L);
-void o_locsym(Linker& L);
-void o_linnum(Linker& L);
-void o_debsym(Linker& L);
-void o_blkdef(Linker& L);
 void o_blkend(Linker& L);
 void o_endrec(Linker& L);
 void o_modend(Linker& L);
+
+// ---------------------------------------------------------------- odeb.cpp
+void o_debsym(Linker& L);
+void o_blkdef(Linker& L);
+// A DEBSYM base given by an external.
+ext_res chg_ext_bas(Linker& L, std::uint16_t ext);
+
+// ---------------------------------------------------------------- odeb1.cpp
+void o_locsym(Linker& L);
+
+// ---------------------------------------------------------------- olin.cpp
+void o_linnum(Linker& L);
+
+// ---------------------------------------------------------------- oreg.cpp
 void oregint(Linker& L);
 
+// ---------------------------------------------------------------- fixupp.cpp
+void o_fixupp(Linker& L);
+void o_thread(Linker& L, std::uint8_t first);
+// Reads the rest of one FIXUP and translates it; writes the body into the
+// output record, or stores it in `image` when one is given.
+void m_fixup(Linker& L, std::uint16_t locat, fix_image* image);
+void out_fixupp(Linker& L, const fix_state& s, fix_image* image);
+ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method);
+// Converts a register value in base form (rel_base, then the offset word
+// when `has_offset`) into a fixup body with the same meaning, always with
+// a displacement word (0 without an offset).
+fix_image base_to_fixup(const std::uint8_t* value, std::size_t len, bool has_offset);
+
+// ---------------------------------------------------------------- pass2.cpp
 // Copies the rest of the input record's body unchanged, checks the
 // checksum and ends the output record.
 void copy_rest(Linker& L);
@@ -113,9 +139,6 @@ void copy_rest(Linker& L);
 // written as a global base when `write`.  Returns the piece base of the
 // segment (0 without one).
 std::uint16_t m_base(Linker& L, bool write);
-// A DEBSYM base given by an external.
-ext_res chg_ext_bas(Linker& L, std::uint16_t ext);
-
 // The current module's segment and group maps (error 23 outside them).
 seg_entry& p2_piece(Linker& L, std::uint16_t local);
 std::uint16_t p2_seg(Linker& L, std::uint16_t local, std::uint16_t* piece_base = nullptr);
@@ -123,22 +146,10 @@ std::uint16_t p2_grp(Linker& L, std::uint16_t local);
 // Begins an output record: its type and the length placeholder.
 void begin_rec(Linker& L, std::uint8_t type);
 
-// Fixups.
-void o_thread(Linker& L, std::uint8_t first);
-// Reads the rest of one FIXUP and translates it; writes the body into the
-// output record, or stores it in `image` when one is given.
-void m_fixup(Linker& L, std::uint16_t locat, fix_image* image);
-void out_fixupp(Linker& L, const fix_state& s, fix_image* image);
-ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method);
-
-// Module tail.
+// ---------------------------------------------------------------- omodtail.cpp
+// The module tail.
 void o_modtail(Linker& L);
 void ovl_attr(Linker& L);
 void o_ovldef(Linker& L);
-
-// Converts a register value in base form (rel_base, then the offset word
-// when `has_offset`) into a fixup body with the same meaning, always with
-// a displacement word (0 without an offset).
-fix_image base_to_fixup(const std::uint8_t* value, std::size_t len, bool has_offset);
 
 }  // namespace zollink

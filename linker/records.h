@@ -1,11 +1,10 @@
 // Records the linker's first pass builds, one set per module, and that the
 // combination, the header writers, the second pass and the link map read.
 //
-// Lists that are "appended at the tail, never freed" are stable_vec (stable
-// addresses, so records may point at each other; see stable_vec.h) or
-// vectors of pointers into such storage.  Flags that an older design kept
-// in a name's length byte or first character are plain fields beside the
-// name.
+// Lists that are appended at the tail and never freed are stable_vec
+// (stable addresses, so records may point at each other; see stable_vec.h)
+// or vectors of pointers into such storage.  The marks of a name (local,
+// communal, defined in the root file) are plain fields beside it.
 #pragma once
 
 #include <array>

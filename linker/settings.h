@@ -71,20 +71,20 @@ struct Settings {
     std::vector<std::string> root_mod_list;    // module names found in the root file
 };
 
+// ---------------------------------------------------------------- command.cpp
 // Control dispatcher of the command reader (control number 0 to 43).
 void parse_c(Linker& L, int n);
 // The linker's keyword table (43 pairs, control number = position from 1).
 const std::vector<zc::Keyword>& lnk_keywords();
-
 // PURGE (on = false) and NOPURGE (on = true) for the given sides.
 void set_purge(Settings& s, bool on, bool obj_side, bool prt_side);
 
+// ---------------------------------------------------------------- contrl.cpp
 // Name rule of NAME, OVERLAY, RENAMEGROUPS and ASSUMEROOT: upper-cases a-z
 // and tells whether every character is one of A-Z 0-9 ? @ : . _
 bool chk_name(std::string& name);
 // Whether warning n is to be shown.
 bool warn_on(const Linker& L, int n);
-
 // Control parsers.
 void name_c(Linker& L);
 void obj_prn_c(Linker& L, bool print_side);
@@ -95,6 +95,8 @@ void pubonly_c(Linker& L);
 void rename_c(Linker& L);
 void symclmn_c(Linker& L);
 void nowarn_l(Linker& L);
+
+// ---------------------------------------------------------------- assign.cpp
 void assign_c(Linker& L);
 void asm_rt_c(Linker& L);
 

@@ -1,3 +1,5 @@
+// Publics and externals: the public index, the waiting externals, EXTDEF /
+// PUBDEF bodies and their resolution.
 #include "linker/symbols.h"
 
 #include <algorithm>

@@ -71,11 +71,14 @@ struct SymState {
     std::unordered_map<const module_rec*, LocalSyms> locals;
 };
 
-// Record handlers of the first pass (current module: L.cur_module).
+// Record handlers of the first pass (current module: L.cur_module), one
+// file each: iextdef.cpp, ipubdef.cpp, ilextdef.cpp, ilpubdef.cpp.
 void i_extdef(Linker& L);
 void i_pubdef(Linker& L);
 void i_lextdef(Linker& L);
 void i_lpubdef(Linker& L);
+
+// ---------------------------------------------------------------- symbols.cpp
 
 // The public that satisfies L.syms.cur_ext (all modules / the current module).
 pub_entry* m_extpub(Linker& L, int h);
@@ -112,11 +115,12 @@ pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std:
 pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t offset,
                         std::uint16_t type, std::string_view name);
 
-// upext.cpp: whether an external of module m still waits (its pending
-// chains may keep externals resolved after they were chained).
-bool has_pending(const module_rec& m);
-
 // Name key of the lookups: the name as compared under the CASE setting.
 std::string sym_key(const Linker& L, std::string_view name);
+
+// ---------------------------------------------------------------- upext.cpp
+// Whether an external of module m still waits (its pending chains may keep
+// externals resolved after they were chained).
+bool has_pending(const module_rec& m);
 
 }  // namespace zollink

@@ -26,7 +26,10 @@ struct TypeState {
     std::unordered_map<const module_rec*, finder> finders;
 };
 
+// ---------------------------------------------------------------- itypdef.cpp
 void i_typdef(Linker& L);
+
+// ---------------------------------------------------------------- typedesc.cpp
 std::uint16_t dflt_type(Linker& L);
 std::uint16_t cvt_ms_type(Linker& L, std::uint16_t t);
 std::uint16_t ref_type(Linker& L, std::uint16_t i);

@@ -1,3 +1,5 @@
+// The command-line reader: the invocation tail, command files and console
+// lines, tokens, file names, controls.
 #include "common/omf/cmdline.h"
 
 #include <fcntl.h>

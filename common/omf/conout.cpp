@@ -1,3 +1,4 @@
+// The console formatter: printf-like directives of both programs' console texts.
 #include "common/omf/conout.h"
 
 #include <cstdlib>

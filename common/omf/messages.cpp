@@ -1,3 +1,5 @@
+// Numbered messages: both programs' tables, the console and print-file forms,
+// the warning queue, the exits.
 #include "common/omf/messages.h"
 
 #include <array>

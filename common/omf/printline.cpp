@@ -1,3 +1,4 @@
+// The print line: fields placed by column, page heads, tab expansion, the print file's writes.
 #include "common/omf/printline.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Object record reading: the block-buffered input, the file cache, the record field readers.
 #include "common/omf/recread.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Object record writing: the output buffer, record framing with length and
+// checksum, the field writers.
 #include "common/omf/recwrite.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The time stamp of print files, from the clock (SOURCE_DATE_EPOCH honoured).
 #include "common/omf/timestamp.h"
 
 namespace zc {

@@ -1,3 +1,4 @@
+// Test support: builders of absolute-module records.
 #include "support/absmod_builder.h"
 
 #include <cstdio>

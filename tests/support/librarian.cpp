@@ -1,3 +1,5 @@
+// Test support: a librarian that writes library files (header, members,
+// names, locations, dictionary).
 #include "support/librarian.h"
 
 namespace omftest {

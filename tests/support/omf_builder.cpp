@@ -1,3 +1,4 @@
+// Test support: the record builder and the record splitter.
 #include "support/omf_builder.h"
 
 #include <filesystem>
