@@ -399,3 +399,22 @@ TEST(DriverRecords, RangeLookUp) {
         EXPECT_TRUE(of_type(recs_of(r), omftest::PEDATA).empty()) << c.label;
     }
 }
+
+// Malformed CodeView data draws the two warning lines for any module, the
+// last one included, and the run still ends with status 0.
+TEST(DriverRecords, MalformedCodeViewWarns) {
+    cvtest::Types bad;
+    bad.add(cvtest::TypeRec(0x77));
+    for (std::size_t which = 0; which < 2; ++which) {
+        CvInput in;
+        in.modules = {CvModule{}, CvModule{}};
+        in.modules[0].name = "first";
+        in.modules[1].name = "last";
+        in.modules[which].types = bad.data;
+        auto r = run_dv(build_input(in), {"uc"}, "malformed" + std::to_string(which));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.console, banner() + "Warning, Illegal Codeview Info in Module " + (which ? "LAST" : "FIRST") +
+                                 ",\nCodeview Info Ignored \n");
+        EXPECT_TRUE(records(r).ok);
+    }
+}
