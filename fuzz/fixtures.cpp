@@ -166,7 +166,7 @@ Bytes cv_absolute(bool rich) {
         const unsigned arr = t.array(64, i16);
         const unsigned pl = t.type_list({i16});
         const unsigned pr = t.procedure(i16, cvtest::CV_C_SHORT, 1, pl);
-        s.block(0x0002, 0x0008);
+        s.block(0x0002, 0x0008, "inner");
         s.local(0x0012, 0x0100, st, "u");
         s.local(0x0014, 0x0100, arr, "v");
         s.proc(0x000A, pr, 0x0004, true, "f");

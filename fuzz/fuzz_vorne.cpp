@@ -5,7 +5,8 @@
 // checksums of the module's records set right before the run.  Besides the
 // sanitizers: the run ends with status 0 or 1; after status 0 the absolute
 // module out.abs must exist, the strict test reader must decode it without
-// a problem and every data record must lie inside a segment of it.
+// a problem and every enumerated data record must end in the segment it
+// starts in (zfuzz::absmod_faults).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 // folder holds a small valid linked module, a.lnk (and a copy b.lnk).  No
 // part may name another folder ('/' becomes '_').  A run ends with status
 // 0 or 1; after status 0 the absolute module its command named (or the
-// default one) must pass the strict test reader with every data record
-// inside a segment.  Other files are not read.
+// default one) must pass the strict test reader with every enumerated
+// data record ending in its segment.  Other files are not read.
 #include <cstdint>
 #include <new>
 #include <optional>

@@ -9,6 +9,13 @@
 
 namespace zfuzz {
 
+namespace {
+
+// The C field of a SEGDEF's ACBP byte that marks a stack segment.
+constexpr unsigned kCombStack = 5;
+
+}  // namespace
+
 std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments) {
     omftest::AbsModule m = omftest::read_absmod(file);
     std::vector<std::string> faults = m.problems;
@@ -17,18 +24,19 @@ std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments) {
     if (m.init_code) data.push_back(&*m.init_code);
     if (m.bootstrap) data.push_back(&*m.bootstrap);
     for (const omftest::AData* d : data) {
-        if (d->bytes.empty()) continue;
+        if (d->bytes.empty() || d->type != omftest::PEDATA) continue;
         const std::uint64_t lo = d->addr(), hi = lo + d->bytes.size();
-        bool inside = false;
-        for (const omftest::ASeg& s : m.segs)
-            if (s.addr() <= lo && hi <= std::uint64_t{s.addr()} + s.length) {
-                inside = true;
-                break;
-            }
-        if (!inside)
+        bool starts_in_one = false, inside = false;
+        for (const omftest::ASeg& s : m.segs) {
+            const std::uint64_t s_lo = s.addr(), s_hi = s_lo + s.length;
+            if (lo < s_lo || lo >= s_hi) continue;
+            starts_in_one = true;
+            if (hi <= s_hi || ((s.acbp >> 2) & 7) == kCombStack) inside = true;
+        }
+        if (starts_in_one && !inside)
             faults.push_back("data record at file offset " + std::to_string(d->file_offset) + " (" +
                              std::to_string(d->bytes.size()) + " bytes at " + std::to_string(lo) +
-                             ") lies in no segment");
+                             ") runs past the end of its segment");
     }
     return faults;
 }

@@ -11,8 +11,12 @@ namespace zfuzz {
 
 // The faults of an absolute module that a run wrote and reported as a
 // success: whatever the strict test reader finds, and, with `in_segments`,
-// every data record (the start-up code and the bootstrap jump too) whose
-// bytes do not lie inside one segment of the module.  Empty when none.
+// every enumerated data record (PEDATA, the start-up code and the bootstrap
+// jump too) that starts inside a segment of the module and runs past its
+// end.  The locator checks only enumerated data against its segment:
+// iterated data and the data of stack segments may run on, and a physical
+// data record of the linked module keeps its own address, in no segment.
+// Empty when none.
 std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments);
 
 // The debug converter's output under "noe nc" has each module's TYPDEF

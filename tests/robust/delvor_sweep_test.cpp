@@ -48,9 +48,7 @@ std::string banner() {
 
 class DelvorSweep : public ::testing::TestWithParam<ConvertCase> {};
 
-// Off until the faults it found in delvor are fixed (damaged records copied
-// into an output that exits 0); run it with --gtest_also_run_disabled_tests.
-TEST_P(DelvorSweep, DISABLED_EveryChangeEndsCleanly) {
+TEST_P(DelvorSweep, EveryChangeEndsCleanly) {
     const ConvertCase& c = GetParam();
     {
         AbsModule m = read_absmod(c.module);

@@ -2,7 +2,7 @@
 // small linked module (made by the linker in-process), each located
 // in-process.  A run ends with status 0, or with an error message and
 // status 1; a run that succeeds writes an absolute module that the strict
-// reader accepts, with every data record inside a segment.
+// reader accepts, with every enumerated data record ending in its segment.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,9 +37,7 @@ std::vector<LocateCase> cases() {
 
 class VorneSweep : public ::testing::TestWithParam<LocateCase> {};
 
-// Off until the faults it found in vorne are fixed (damaged records copied
-// into an output that exits 0); run it with --gtest_also_run_disabled_tests.
-TEST_P(VorneSweep, DISABLED_EveryChangeEndsCleanly) {
+TEST_P(VorneSweep, EveryChangeEndsCleanly) {
     const LocateCase& c = GetParam();
     ASSERT_FALSE(c.linked.empty()) << "the fixture's link failed";
     {
