@@ -2,6 +2,8 @@
 // communals are allocated, segments and groups are combined, the header
 // records of the linked module are written, and the print file with the
 // link map.
+#include <filesystem>
+
 #include "linker/combine.h"
 #include "linker/communal.h"
 #include "linker/header.h"
@@ -33,6 +35,11 @@ void create_output(Linker& L) {
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
     if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
+    // Only a regular file is ever removed again: a device named as the
+    // output stays whatever happens.
+    std::error_code ec;
+    const std::optional<zsys::FileId> id = L.out.file_id();
+    if (id && std::filesystem::is_regular_file(out, ec)) L.made_output = Linker::MadeOutput{out, *id};
 }
 
 void create_print(Linker& L, const std::string& name) {

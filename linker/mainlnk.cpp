@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "linker/firstpass.h"
 #include "linker/linker.h"
@@ -72,6 +73,25 @@ void lnk_first_pass(Linker& L) {
     if (L.set.initcode_flag && L.fp.init_kind == 1) L.fp.no_init_seg = true;
 }
 
+namespace {
+
+// After an error the linked module is incomplete: the one this run created
+// goes, so that no build takes it as up to date.  A name that no longer
+// denotes that file (replaced meanwhile) is left alone, and so is every file
+// the run did not create.  The print file stays, with the error in it.
+void remove_made_output(Linker& L) noexcept {
+    if (!L.made_output) return;
+    try {
+        const std::optional<zsys::FileId> id = zsys::file_id(L.made_output->name);
+        if (id && *id == L.made_output->id) zsys::remove_file(L.made_output->name);
+    } catch (...) {
+        // Out of memory for the name's look-up: the file stays.
+    }
+    L.made_output.reset();
+}
+
+}  // namespace
+
 int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) {
     try {
         lnk_command(L, args);
@@ -85,7 +105,11 @@ int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) 
         }
         return 0;
     } catch (const zsys::ExitRun& e) {
+        if (e.status != 0) remove_made_output(L);
         return e.status;
+    } catch (const std::bad_alloc&) {
+        remove_made_output(L);
+        throw;
     }
 }
 
