@@ -31,7 +31,7 @@ char align_letter(const seg_desc& s) {
     case omf::kAlignPage: return 'P';
     case omf::kAlignAbsNoNames: return 'A';
     case omf::kAlignLtl: return (s.ltl_data & 0x80) ? 'M' : 'G';
-    default: return ' ';
+    default: return '\0';   // alignment 7 has no letter
     }
 }
 
@@ -94,7 +94,7 @@ void prt_segment_map(Locator& L) {
         if (s->flags & seg_desc::seg_overlap) P.prn_chr(18, 'C');
         if (s->length == 0x10000) P.prn_hex32(20, s->length, 5);
         else P.prn_hex(21, s->length & 0xFFFF, 4);
-        P.prn_chr(29, align_letter(*s));
+        if (char a = align_letter(*s)) P.prn_chr(29, a);
         if (s->acbp & 1) P.prn_chr(30, 'R');
         if (s->name_idx == 0) {
             P.prn_text(33, "(UNNAME)");
