@@ -53,22 +53,44 @@ void prt_memory_map(Locator& L) {
     for (int i = 0; i < 3; ++i) P.prn_line();
 }
 
+// The map's order is that of a Shell sort with the gaps count/2, count/4,
+// ..., 1.  At one gap the insertion passes sort each chain of entries a gap
+// apart on their own, never exchanging equal addresses: a stable sort of
+// the chain gives the same order, in n log n per gap.  The ORDER pass at
+// one gap exchanges only neighbours in a chain that are both ordered and
+// goes on over the whole chain: each run of ordered entries in the chain
+// ends sorted by its ORDER positions, and the others stay where they are.
 void sort_segs(Locator& L, std::vector<seg_desc*>& segs) {
-    std::stable_sort(segs.begin(), segs.end(),
-                     [](const seg_desc* a, const seg_desc* b) { return a->addr() < b->addr(); });
-    if (L.set.order_list.empty()) return;
-    // The ordered segments keep the places they took, arranged among
-    // themselves by their ORDER position.
-    std::vector<std::size_t> places;
-    std::vector<seg_desc*> ordered;
-    for (std::size_t i = 0; i < segs.size(); ++i)
-        if (segs[i]->order_pos != 0) {
-            places.push_back(i);
-            ordered.push_back(segs[i]);
+    const std::size_t n = segs.size();
+    std::vector<seg_desc*> chain;
+    auto by_addr = [](const seg_desc* a, const seg_desc* b) { return a->addr() < b->addr(); };
+    auto by_order = [](const seg_desc* a, const seg_desc* b) { return a->order_pos < b->order_pos; };
+    for (std::size_t gap = n / 2; gap > 0; gap /= 2) {
+        for (std::size_t r = 0; r < gap; ++r) {
+            chain.clear();
+            for (std::size_t i = r; i < n; i += gap) chain.push_back(segs[i]);
+            std::stable_sort(chain.begin(), chain.end(), by_addr);
+            for (std::size_t k = 0, i = r; i < n; i += gap, ++k) segs[i] = chain[k];
         }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const seg_desc* a, const seg_desc* b) { return a->order_pos < b->order_pos; });
-    for (std::size_t k = 0; k < places.size(); ++k) segs[places[k]] = ordered[k];
+    }
+    if (L.set.order_list.empty()) return;
+    for (std::size_t gap = n / 2; gap > 0; gap /= 2) {
+        for (std::size_t r = 0; r < gap; ++r) {
+            chain.clear();
+            for (std::size_t i = r; i < n; i += gap) chain.push_back(segs[i]);
+            for (std::size_t a = 0; a < chain.size();) {
+                if (chain[a]->order_pos == 0) {
+                    ++a;
+                    continue;
+                }
+                std::size_t b = a;
+                while (b < chain.size() && chain[b]->order_pos != 0) ++b;
+                std::stable_sort(chain.begin() + static_cast<long>(a), chain.begin() + static_cast<long>(b), by_order);
+                a = b;
+            }
+            for (std::size_t k = 0, i = r; i < n; i += gap, ++k) segs[i] = chain[k];
+        }
+    }
 }
 
 void prt_segment_map(Locator& L) {
