@@ -65,7 +65,7 @@ void blnkp2(Linker& L) {
         L.cur_module = &m;
         if (!have_last || last != m.file || !L.in.is_open()) {
             if (L.in.is_open()) L.in.bf_close();
-            if (!L.in.bf_open(m.file)) L.msg.io_fatal(1, m.file);
+            if (!L.in.bf_open(m.file)) L.msg.io_fatal(zc::Messages::kIoInput, m.file);
             last = m.file;
             have_last = true;
         }

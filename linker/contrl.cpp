@@ -171,7 +171,7 @@ void print_c(Linker& L) {
     // map is written, after the command has been checked against the
     // inputs and the output, so a print name that is an input file never
     // costs that file.
-    if (!zc::CmdReader::test_create(file)) L.msg.io_fatal(2, file);
+    if (!zc::CmdReader::test_create(file)) L.msg.io_fatal(zc::Messages::kIoPrint, file);
     L.cmd.print_name = zc::PrintName{zc::PrintName::Named, std::move(file)};
     need(L, ")");
 }

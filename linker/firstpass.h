@@ -19,6 +19,20 @@ struct Linker;
 // Register kinds of REGINT, in this order.
 enum RegKind { kRegCsIp = 0, kRegSsSp = 1, kRegDs = 2, kRegEs = 3 };
 
+// init_kind is the sum of these over the registers the first pass saw
+// (0, 1, 3, 4, 5, 6, 8 or 9: each sum names one set of registers).
+inline constexpr std::uint16_t kInitCsIp = 1, kInitSsSp = 3, kInitDs = 5;
+// Whether the set `kind` names holds the register of `part` (one of the three).
+inline constexpr bool init_has(std::uint16_t kind, std::uint16_t part) {
+    switch (kind) {
+    case kInitCsIp + kInitSsSp + kInitDs: return true;
+    case kInitCsIp + kInitSsSp: return part != kInitDs;
+    case kInitCsIp + kInitDs: return part != kInitSsSp;
+    case kInitSsSp + kInitDs: return part != kInitCsIp;
+    default: return kind == part;
+    }
+}
+
 struct reg_init_entry {
     bool seen = false;   // some REGINT of the first pass named the register
 };

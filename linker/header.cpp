@@ -89,12 +89,12 @@ void put_pubdef(Linker& L, const pub_entry& p) {
 
 std::uint16_t init_code_len(std::uint16_t init_kind) {
     switch (init_kind) {
-    case 3: return 11;
-    case 4: return 16;
-    case 5: return 8;
-    case 6: return 13;
-    case 8: return 18;
-    case 9: return 23;
+    case kInitSsSp: return 11;
+    case kInitCsIp + kInitSsSp: return 16;
+    case kInitDs: return 8;
+    case kInitCsIp + kInitDs: return 13;
+    case kInitSsSp + kInitDs: return 18;
+    case kInitCsIp + kInitSsSp + kInitDs: return 23;
     default: return 0;
     }
 }

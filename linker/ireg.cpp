@@ -48,9 +48,9 @@ void i_regint(Linker& L) {
         skip_value(L, reg, kind);
         fp.reg_init_tab[kind].seen = true;
     }
-    fp.init_kind = static_cast<std::uint16_t>((fp.reg_init_tab[kRegCsIp].seen ? 1 : 0) +
-                                              (fp.reg_init_tab[kRegSsSp].seen ? 3 : 0) +
-                                              (fp.reg_init_tab[kRegDs].seen ? 5 : 0));
+    fp.init_kind = static_cast<std::uint16_t>((fp.reg_init_tab[kRegCsIp].seen ? kInitCsIp : 0) +
+                                              (fp.reg_init_tab[kRegSsSp].seen ? kInitSsSp : 0) +
+                                              (fp.reg_init_tab[kRegDs].seen ? kInitDs : 0));
 }
 
 }  // namespace zollink

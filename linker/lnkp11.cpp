@@ -34,7 +34,7 @@ void create_output(Linker& L) {
     std::string out = L.cmd.out_name.value_or(std::string());
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
     if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
-    if (!L.out.of_create(out)) L.msg.io_fatal(3, out);
+    if (!L.out.of_create(out)) L.msg.io_fatal(zc::Messages::kIoOutput, out);
     // Only a regular file is ever removed again: a device named as the
     // output stays whatever happens.
     std::error_code ec;
@@ -46,7 +46,7 @@ void create_print(Linker& L, const std::string& name) {
     const std::optional<zsys::FileId> id = zsys::file_id(name);
     if (id && is_read_file(L, *id)) L.msg.error(lm::kPrintIsInput, {zc::MsgArg::nm(name)});
     if (zsys::same_file(name, L.cmd.out_name.value_or(std::string()))) L.msg.error(lm::kPrintIsOutput);
-    if (!L.prn.open(name)) L.msg.io_fatal(2, name);
+    if (!L.prn.open(name)) L.msg.io_fatal(zc::Messages::kIoPrint, name);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void lnk_first_pass(Linker& L) {
     // reference would not survive a change of the vector.
     for (std::size_t i = 0; i < L.cmd.input_list.size(); ++i) {
         const zc::InputEntry e = L.cmd.input_list[i];
-        if (!L.in.bf_open(e.name)) L.msg.io_fatal(1, e.name);
+        if (!L.in.bf_open(e.name)) L.msg.io_fatal(zc::Messages::kIoInput, e.name);
         L.fp.cur_input = e.name;
         L.fp.cur_input_pubonly = e.pubonly;
         lnk_p1(L);
@@ -70,7 +70,7 @@ void lnk_first_pass(Linker& L) {
     // Decided once, over the register initialization of all modules: CS:IP
     // alone goes into MODEND and no start-up code is made.  A later module's
     // SS:SP or DS must not be lost to an early decision.
-    if (L.set.initcode_flag && L.fp.init_kind == 1) L.fp.no_init_seg = true;
+    if (L.set.initcode_flag && L.fp.init_kind == kInitCsIp) L.fp.no_init_seg = true;
 }
 
 namespace {

@@ -146,9 +146,9 @@ void o_modtail(Linker& L) {
         // The segment was sized by the registers the first pass saw; the
         // second pass takes a value for each of them.
         std::uint16_t kind = L.fp.init_kind;
-        bool cs = kind == 1 || kind == 4 || kind == 6 || kind == 9;
-        bool ss = kind == 3 || kind == 4 || kind == 8 || kind == 9;
-        bool ds = kind == 5 || kind == 6 || kind == 8 || kind == 9;
+        bool cs = init_has(kind, kInitCsIp);
+        bool ss = init_has(kind, kInitSsSp);
+        bool ds = init_has(kind, kInitDs);
         if ((cs && t[kCsIp].len == 0) || (ss && t[kSsSp].len == 0) || (ds && t[kDs].len == 0))
             L.msg.error(lm::kBadObject);
         o_initcode(L, ss, ds, cs);
@@ -163,7 +163,7 @@ void o_modtail(Linker& L) {
         std::uint16_t kind = L.fp.init_kind;
         start_cs_ip = initcode && t[kCsIp].len != 0;
         bool any = t[0].len || t[1].len || t[2].len || t[3].len;
-        if (kind != 0 && !(initcode && kind == 1) && any) {
+        if (kind != 0 && !(initcode && kind == kInitCsIp) && any) {
             begin_rec(L, omf::REGINT);
             for (const auto& e : t) {
                 if (e.len == 0) continue;

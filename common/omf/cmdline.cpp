@@ -70,7 +70,8 @@ void CmdReader::cmd_prs(const std::vector<std::string>& args) {
     set_out_names();
     if (lnk) {
         equ_io();
-        if (out_given_ && !test_create(*out_name)) msg_.io_fatal(2, *out_name);
+        // The command's test of the output reports as the print file's does.
+        if (out_given_ && !test_create(*out_name)) msg_.io_fatal(Messages::kIoPrint, *out_name);
     }
 }
 
@@ -159,7 +160,7 @@ void CmdReader::opencmd(std::string_view tok) {
     if (!has_dot_in_last(name)) name += ".BAT";
     auto data = zsys::read_whole_file(name);
     if (!data) {
-        if (flavor_ == Flavor::Linker) msg_.io_fatal(1, name);
+        if (flavor_ == Flavor::Linker) msg_.io_fatal(Messages::kIoInput, name);
         loc_io_error("FILE DOESN'T EXIST");
     }
     // A DOS text file ends at its first end-of-file mark.
@@ -252,7 +253,7 @@ bool CmdReader::gt_tkn() {
             continue;
         }
         if (c == '@' && flavor_ == Flavor::Linker) {
-            if (nest_depth >= kMaxNest) msg_.io_fatal(1, "file stack overflow");
+            if (nest_depth >= kMaxNest) msg_.io_fatal(Messages::kIoInput, "file stack overflow");
             std::string tok(raw_token());
             Level lv;
             lv.cmd = cmd_buf;
@@ -332,7 +333,7 @@ void CmdReader::parse() {
     bool more;
     if (lnk) {
         for (;;) {
-            if (!gt_tkn()) msg_.io_fatal(1, "");
+            if (!gt_tkn()) msg_.io_fatal(Messages::kIoInput, "");
             int kw = pubonly_control != 0 ? find_keyword(token()) : 0;
             if (kw != 0 && kw == pubonly_control && parse_c)
                 parse_c(kw);
@@ -348,7 +349,7 @@ void CmdReader::parse() {
     }
     if (more && tok_len == 2 && tkn_cmp(token(), "TO", 2) == 0) {
         if (!gt_tkn()) {
-            if (lnk) msg_.io_fatal(2, "");
+            if (lnk) msg_.io_fatal(Messages::kIoPrint, "");  // TO without a name
             msg_.error(vm::kBadCommandLine);
         }
         stor_out(raw_token());
@@ -381,7 +382,7 @@ void CmdReader::stor_inp(std::string_view name, bool pubonly) {
     RecordReader probe(flavor_);
     probe.cache = cache;
     if (!probe.bf_open(n)) {
-        if (lnk) msg_.io_fatal(1, n);
+        if (lnk) msg_.io_fatal(Messages::kIoInput, n);
         loc_io_error("FILE DOESN'T EXIST");
     }
     std::optional<zsys::FileId> id = probe.file_id();

@@ -83,7 +83,8 @@ public:
     // "#" and the text up to it is the message's value.  Never returns.
     [[noreturn]] void syntax_err(int n, std::string_view cmd_text, std::size_t scan_pos);
 
-    // Linker file-error exit (kind 1 input, 2 print file, 3 output file).
+    // Linker file-error exit (kind: which file, one of IoFile).
+    enum IoFile : int { kIoInput = 1, kIoPrint = 2, kIoOutput = 3 };
     [[noreturn]] void io_fatal(int kind, std::string_view file);
 
     // Ends the run at once with `status` after `text` on the console and
