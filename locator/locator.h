@@ -230,6 +230,8 @@ struct Locator {
     std::string cur_mod_name;                  // module being read ("Module:" argument)
     std::string hdr_mod_name;                  // the header's name
     bool overlaid = false;                     // header was an RHEADR
+    bool write_failing = false;                // a file's write failed: both go
+    std::string print_made;                    // the print file created, if any
 
     // Lookups built by the first pass (firstpass.cpp).
     struct Lookups {

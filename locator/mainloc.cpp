@@ -38,6 +38,44 @@ Locator::Locator(zsys::Console& console)
             zsys::remove_file(name);
         }
     };
+    // A failed write of either file removes both (the other one closed
+    // quietly first) and closes the input; the failing writer then shows
+    // its text, removes its own file and ends the run.
+    auto drop_print = [this]() {
+        if (print_made.empty()) return;
+        zsys::Console* c = prn.console;
+        prn.console = nullptr;
+        try {
+            if (prn.is_open()) prn.close();
+        } catch (const zsys::ExitRun&) {
+        }
+        prn.console = c;
+        zsys::remove_file(print_made);
+    };
+    auto drop_output = [this]() {
+        if (!obj.is_open()) return;
+        std::string name = obj.file_name();
+        zsys::Console* c = obj.console;
+        obj.console = nullptr;
+        try {
+            obj.close();
+        } catch (const zsys::ExitRun&) {
+        }
+        obj.console = c;
+        zsys::remove_file(name);
+    };
+    obj.on_write_error = [this, drop_print]() {
+        if (write_failing) return;
+        write_failing = true;
+        if (in.is_open()) in.bf_close();
+        drop_print();
+    };
+    prn.on_write_error = [this, drop_output]() {
+        if (write_failing) return;
+        write_failing = true;
+        if (in.is_open()) in.bf_close();
+        drop_output();
+    };
     cmd.keywords = loc_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
     cmd.after_controls = [this]() {
@@ -59,8 +97,10 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     L.cmd.cmd_prs(args);
     if (stop == LocStage::Command) return 0;
     if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
-    if (L.cmd.print_name.kind == zc::PrintName::Named && !L.prn.open(L.cmd.print_name.name))
-        io_error(L, "CREATE MAP FILE ERROR");
+    if (L.cmd.print_name.kind == zc::PrintName::Named) {
+        if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
+        L.print_made = L.cmd.print_name.name;
+    }
     loc_p1(L);
     if (stop == LocStage::FirstPass) return 0;
     locate(L);

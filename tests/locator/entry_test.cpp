@@ -123,3 +123,48 @@ TEST(LocEntry, TheProgramRunsAsAnExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs vorne with at most 2 KB per file and no signal when a write passes
+// it; returns the exit status, the console text in `out`.
+int run_limited(const std::string& command, std::string& out) {
+    const std::string bin = std::string(ZOL_BIN_DIR) + "/vorne";
+    const std::string script = "ulimit -f 2\ntrap '' XFSZ\nexec " + bin + " '" + command + "' > out.txt 2>&1\n";
+    omftest::write_file("run.sh", Bytes(script.begin(), script.end()));
+    int st = std::system("bash run.sh");
+    Bytes b = omftest::read_file("out.txt");
+    out.assign(b.begin(), b.end());
+    return st;
+}
+
+// A failed write of either file removes both.
+TEST(LocEntryWrite, FailedWriteRemovesBothFiles) {
+    Folder f("wfail");
+    std::string out;
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x4000}};
+    m.body = {omftest::theadr("M1")};
+    for (unsigned off = 0; off < 0x4000; off += 0x400) m.body.push_back(omftest::ledata(1, off, Bytes(0x400, 0x90)));
+    omftest::write_file("prog.lnk", m.image());
+    EXPECT_NE(run_limited("prog.lnk TO prog.abs", out), 0);
+    EXPECT_NE(out.find("ERROR : MEMORY OVERFLOW OR WRITE ERROR"), std::string::npos) << out;
+    EXPECT_FALSE(f.exists("prog.abs"));
+    EXPECT_FALSE(f.exists("prog.mp2"));
+
+    // The print file's write fails (its symbol table is large, the output
+    // keeps no publics).
+    Linked p;
+    p.segs = {{.name = "CODE", .length = 0x4000}};
+    Rec pub(omftest::PUBDEF);
+    pub.idx(0).idx(1);
+    for (int i = 0; i < 300; ++i) pub.name("PUBLIC_SYMBOL_NUMBER_" + std::to_string(i)).w(i).idx(0);
+    p.body = {pub, omftest::theadr("M1")};
+    omftest::write_file("prog.lnk", p.image());
+    EXPECT_NE(run_limited("prog.lnk TO prog.abs OC(NOPL)", out), 0);
+    EXPECT_NE(out.find("ERROR : MEMORY OVERFLOW OR WRITE ERROR"), std::string::npos) << out;
+    EXPECT_FALSE(f.exists("prog.abs"));
+    EXPECT_FALSE(f.exists("prog.mp2"));
+}
+
+}  // namespace
