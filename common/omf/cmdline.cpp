@@ -398,11 +398,9 @@ void CmdReader::stor_inp(std::string_view name, bool pubonly) {
 void CmdReader::stor_out(std::string_view name) {
     out_name = std::string(name);
     out_given_ = true;
-    if (flavor_ == Flavor::Locator) {
-        // Created at once and kept; never at the cost of the input.
-        if (same_target(*out_name, inp_name)) loc_io_error("OUTPUT FILE IS SAME AS INPUT FILE");
-        if (!test_create(*out_name, true)) loc_io_error("CREATE FILE ERROR");
-    }
+    // Locator: never the input; created (and kept) once the print file has
+    // been compared with both, before anything else is made.
+    if (flavor_ == Flavor::Locator && same_target(*out_name, inp_name)) msg_.error(vm::kBadCommandLine);
 }
 
 std::string CmdReader::stem(const std::string& name) const {
@@ -437,7 +435,10 @@ void CmdReader::set_out_names() {
     } else if (print_name.kind == PrintName::None) {
         if (on_noprint) on_noprint();
     }
-    if (!lnk) check_print_name();
+    if (!lnk) {
+        check_print_name();
+        if (out_given_ && !test_create(*out_name, true)) loc_io_error("CREATE FILE ERROR");
+    }
 }
 
 void CmdReader::equ_io() {
@@ -453,18 +454,19 @@ void CmdReader::equ_io() {
 // The print file is never an input and never the output.
 void CmdReader::check_print_name() {
     const bool lnk = flavor_ == Flavor::Linker;
-    if (!lnk && out_name && same_target(*out_name, inp_name)) loc_io_error("OUTPUT FILE IS SAME AS INPUT FILE");
+    // The locator reports each of these as an invalid command line.
+    if (!lnk && out_name && same_target(*out_name, inp_name)) msg_.error(vm::kBadCommandLine);
     if (print_name.kind != PrintName::Named) return;
     const std::string& prt = print_name.name;
     const auto prt_id = zsys::file_id(prt);
     for (const InputEntry& e : input_list)
         if (same_target(e, prt, prt_id)) {
             if (lnk) msg_.error(lm::kPrintIsInput, {MsgArg::nm(prt)});
-            loc_io_error("PRINT FILE IS SAME AS INPUT FILE");
+            msg_.error(vm::kBadCommandLine);
         }
     if (out_name && same_target(*out_name, prt)) {
         if (lnk) msg_.error(lm::kPrintIsOutput);
-        loc_io_error("PRINT FILE IS SAME AS OUTPUT FILE");
+        msg_.error(vm::kBadCommandLine);
     }
 }
 

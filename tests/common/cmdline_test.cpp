@@ -500,16 +500,16 @@ TEST(CmdSafety, CreationTestsNeverTruncateOrDeleteWhatTheyDidNotCreate) {
 TEST(CmdSafety, LocatorOutputOrPrintFileThatIsTheInput) {
     InDir in_dir("cmd-same-v");
     const std::string& d = in_dir.d;
-    const std::string io = "\nError 1:  I/O error\n  ";
+    const std::string e48 = "\nError 48:  Invalid command line\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
     };
     const Case cases[] = {
-        {{d + "/foo.lnk", "TO", d + "/./foo.lnk"}, io + "OUTPUT FILE IS SAME AS INPUT FILE\n"},
-        {{d + "/[a.b]x"}, io + "OUTPUT FILE IS SAME AS INPUT FILE\n"},   // default output = input
-        {{d + "/foo", "TO", d + "/o", "PR(" + d + "/FOO.LNK)"}, io + "PRINT FILE IS SAME AS INPUT FILE\n"},
-        {{d + "/foo", "TO", d + "/o", "PR(" + d + "/./o)"}, io + "PRINT FILE IS SAME AS OUTPUT FILE\n"},
+        {{d + "/foo.lnk", "TO", d + "/./foo.lnk"}, e48},
+        {{d + "/[a.b]x"}, e48},   // default output = input
+        {{d + "/foo", "TO", d + "/o", "PR(" + d + "/FOO.LNK)"}, e48},
+        {{d + "/foo", "TO", d + "/o", "PR(" + d + "/./o)"}, e48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -520,6 +520,8 @@ TEST(CmdSafety, LocatorOutputOrPrintFileThatIsTheInput) {
         EXPECT_EQ(r.con.out, c.out);
         EXPECT_EQ(read_text(d + "/foo.lnk"), "precious");
         EXPECT_EQ(read_text(d + "/[a.b]x"), "precious");
+        // Compared before anything is made: no output was created.
+        EXPECT_FALSE(zsys::file_exists(d + "/o"));
     }
 }
 
