@@ -170,8 +170,8 @@ static int open_regular(const std::string& name, struct stat& st) {
         ::close(fd);
         return -1;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK stays set: it changes nothing for a regular file's reads,
+    // and clearing it would cost two calls per input.
     return fd;
 }
 

@@ -2,27 +2,27 @@
 // blocks kept per size class.
 #include "linker/blockpool.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace zollink {
 
-BlockPool::~BlockPool() {
-    while (arenas_) {
-        ArenaLink* a = arenas_;
-        arenas_ = a->next;
-        ::munmap(a, kArena);
-    }
-}
+namespace {
 
-// An arena of kArena bytes on a kArena boundary, so the kernel can back it
-// with one huge page.  Its first bytes link it into the list of arenas.
-bool BlockPool::new_arena() noexcept {
-    void* raw = ::mmap(nullptr, 2 * kArena, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return false;
+// Maps kArena bytes on a kArena boundary, so the kernel can back them with
+// one huge page; with `touch`, writes one byte of every page, so every page
+// is in place and cleared before the arena is used.  Null when out of memory.
+char* map_arena(bool touch) noexcept {
+    void* raw = ::mmap(nullptr, 2 * BlockPool::kArena, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    constexpr std::size_t kArena = BlockPool::kArena;
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t start = (at + kArena - 1) & ~(std::uintptr_t{kArena} - 1);
     if (start > at) ::munmap(raw, start - at);
@@ -31,6 +31,96 @@ bool BlockPool::new_arena() noexcept {
 #ifdef MADV_HUGEPAGE
     ::madvise(base, kArena, MADV_HUGEPAGE);
 #endif
+    if (touch) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+        for (std::size_t i = 0; i < kArena; i += step) static_cast<volatile char*>(static_cast<void*>(base))[i] = 0;
+    }
+    return base;
+}
+
+}  // namespace
+
+// The helper thread: keeps one touched arena in `ready` until it is taken,
+// then makes the next; it stops when told or when memory is out.  It uses
+// no allocation of the pool, so the pool still serves one thread only.
+struct BlockPool::Ahead {
+    std::mutex m;
+    std::condition_variable cv;
+    char* ready = nullptr;
+    bool stop = false;
+    pthread_t thread{};
+
+    static void* run(void* self) noexcept {
+        auto& a = *static_cast<Ahead*>(self);
+        std::unique_lock<std::mutex> lock(a.m);
+        while (!a.stop) {
+            if (a.ready) {
+                a.cv.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            char* base = map_arena(true);
+            lock.lock();
+            if (!base) break;
+            if (a.stop) {
+                ::munmap(base, kArena);
+                break;
+            }
+            a.ready = base;
+        }
+        return nullptr;
+    }
+};
+
+// Starts the helper after the first arena; without it (no thread could be
+// made), every arena is mapped by new_arena as it is needed.
+void BlockPool::start_ahead() noexcept {
+    void* mem = std::malloc(sizeof(Ahead));
+    if (!mem) return;
+    auto* a = ::new (mem) Ahead();
+    if (::pthread_create(&a->thread, nullptr, &Ahead::run, a) != 0) {
+        a->~Ahead();
+        std::free(mem);
+        return;
+    }
+    ahead_ = a;
+}
+
+BlockPool::~BlockPool() {
+    if (ahead_) {
+        {
+            std::lock_guard<std::mutex> lock(ahead_->m);
+            ahead_->stop = true;
+        }
+        ahead_->cv.notify_one();
+        ::pthread_join(ahead_->thread, nullptr);
+        if (ahead_->ready) ::munmap(ahead_->ready, kArena);
+        ahead_->~Ahead();
+        std::free(ahead_);
+    }
+    while (arenas_) {
+        ArenaLink* a = arenas_;
+        arenas_ = a->next;
+        ::munmap(a, kArena);
+    }
+}
+
+// A new arena: the one the helper has ready, else one mapped here.  Its
+// first bytes link it into the list of arenas.
+bool BlockPool::new_arena() noexcept {
+    char* base = nullptr;
+    if (ahead_) {
+        {
+            std::lock_guard<std::mutex> lock(ahead_->m);
+            base = ahead_->ready;
+            ahead_->ready = nullptr;
+        }
+        ahead_->cv.notify_one();
+    }
+    if (!base) base = map_arena(false);
+    if (!base) return false;
+    if (!ahead_ && arena_count_ == 0) start_ahead();
     auto* link = reinterpret_cast<ArenaLink*>(base);
     link->next = arenas_;
     arenas_ = link;

@@ -4,7 +4,9 @@
 // over memory.  Here a small block is taken from a free list of its size
 // class or carved from the current arena; arenas are large, aligned and
 // offered to the kernel as huge pages, so a run takes few page faults.
-// Large blocks go to malloc.  One pool serves one thread.
+// Large blocks go to malloc.  One pool serves one thread; a helper thread
+// of the pool's own (it never allocates) maps and touches the next arena
+// ahead of its use, so the kernel clears its pages off the serving thread.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +44,17 @@ private:
         ArenaLink* next;
     };
 
+    struct Ahead;   // the helper thread and the arena it has ready
+
     bool new_arena() noexcept;
+    void start_ahead() noexcept;
 
     FreeBlock* free_[kClasses + 1] = {};
     char* next_ = nullptr;
     char* end_ = nullptr;
     ArenaLink* arenas_ = nullptr;   // every arena, for the destructor
     std::size_t arena_count_ = 0;
+    Ahead* ahead_ = nullptr;        // null until the first arena, or when no thread could start
 };
 
 }  // namespace zollink

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "common/omf/messages.h"
 #include "common/omf/omf.h"
@@ -46,6 +47,14 @@ const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
     return it->second.entry;
 }
 
+void FileCache::read_ahead(std::vector<std::string> names) {
+    if (ahead_) return;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers = cores > 1 ? std::min(3u, cores - 1) : 0;
+    if (workers == 0) return;
+    ahead_ = std::make_unique<Prefetch>(std::move(names), workers, kMaxFile);
+}
+
 void RecordReader::mem_open(const FileCache::Entry& e) {
     mem_ = &e;
     data_ = e.bytes.data();
@@ -72,6 +81,21 @@ bool RecordReader::bf_open(const std::string& name) {
     if (cache) {
         if (const FileCache::Entry* e = cache->find(name)) {
             mem_open(*e);
+            return true;
+        }
+    }
+    if (cache && cache->ahead()) {
+        // Read ahead under this very name: the bytes as the read below
+        // would take them.
+        FileCache::Entry e;
+        zsys::FileId id;
+        bool close_ok = true;
+        if (cache->ahead()->take(name, e.bytes, id, close_ok) && cache->fits(e.bytes.size())) {
+            e.name = name;
+            e.id = id;
+            const FileCache::Entry& kept = cache->add(name, std::move(e));
+            close_failed_ = !close_ok;
+            mem_open(kept);
             return true;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/omf/flavor.h"
+#include "common/omf/prefetch.h"
 #include "common/sysio.h"
 
 namespace zc {
@@ -40,6 +42,14 @@ public:
     bool fits(std::uint64_t size) const { return size <= kMaxFile && total_ + size <= kBudget; }
     const Entry& add(const std::string& asked, Entry e);
 
+    // Starts reading the files of `names` ahead on worker threads (see
+    // prefetch.h); ignored once reading ahead has started.
+    void read_ahead(std::vector<std::string> names);
+    // The files read ahead, or null.
+    Prefetch* ahead() const { return ahead_.get(); }
+    // Stops reading ahead: the workers end and what they read goes.
+    void end_read_ahead() { ahead_.reset(); }
+
 private:
     struct Slot {
         Entry entry;
@@ -50,6 +60,7 @@ private:
     std::vector<const Map::value_type*> order_;   // the entries in the order kept
     mutable std::size_t next_ = 0;                 // where find looks first
     std::uint64_t total_ = 0;
+    std::unique_ptr<Prefetch> ahead_;
 };
 
 class RecordReader {
