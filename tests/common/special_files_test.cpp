@@ -46,6 +46,7 @@ struct OpenCase {
     const char* name;   // in the folder
     bool opens;
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 const OpenCase kOpenCases[] = {
     {"plain.obj", true},

@@ -55,6 +55,7 @@ struct WordCase {
     std::vector<std::string> args;
     bool accepted;
 };
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.label; }
 class DriverWords : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(DriverWords, AcceptedOrUsage) {
@@ -107,6 +108,7 @@ struct NameCase {
     const char* in;
     const char* out;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.in << " -> " << c.out; }
 class DriverDefaultName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(DriverDefaultName, Formed) { EXPECT_EQ(delvor::default_output_name(GetParam().in), GetParam().out); }
 INSTANTIATE_TEST_SUITE_P(Names, DriverDefaultName,
@@ -140,6 +142,7 @@ struct SameCase {
     std::vector<std::string> args;
     const char* text;
 };
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.label; }
 class DriverSameFile : public ::testing::TestWithParam<SameCase> {};
 TEST_P(DriverSameFile, Refused) {
     Bytes in = small_input();

@@ -237,6 +237,7 @@ struct BadCase {
     std::size_t cut = 0;
     bool held_only = false;   // read only when held (not under "noe")
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 class DriverInvalid : public ::testing::TestWithParam<BadCase> {};
 TEST_P(DriverInvalid, Refused) {
     CvInput in;

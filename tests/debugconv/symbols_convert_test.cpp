@@ -51,6 +51,7 @@ struct SymCase {
     std::vector<Bytes> debug;
     std::vector<Bytes> extras;
 };
+void PrintTo(const SymCase& c, std::ostream* os) { *os << c.name; }
 class SymbolsRecord : public ::testing::TestWithParam<SymCase> {};
 
 TEST_P(SymbolsRecord, ConvertsToItsRecords) {

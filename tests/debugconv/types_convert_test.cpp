@@ -79,6 +79,7 @@ struct NoPrimitive {
     const char* name;
     unsigned index;
 };
+void PrintTo(const NoPrimitive& c, std::ostream* os) { *os << c.name; }
 class TypesNoPrimitive : public ::testing::TestWithParam<NoPrimitive> {};
 
 TEST_P(TypesNoPrimitive, MapsToTheNullIndex) {
@@ -103,6 +104,7 @@ struct PointerCase {
     unsigned model;
     unsigned bits;
 };
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
 class TypesPointer : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(TypesPointer, ExtraPointerAndScalarOfTheModelsSize) {
@@ -140,6 +142,7 @@ struct LeafCase {
     std::vector<Bytes> main;   // after the null TYPDEF
     const char* warning;
 };
+void PrintTo(const LeafCase& c, std::ostream* os) { *os << c.name; }
 class TypesLeaf : public ::testing::TestWithParam<LeafCase> {};
 
 TEST_P(TypesLeaf, ConvertsToItsTypdef) {
@@ -198,6 +201,7 @@ struct ProcCase {
     unsigned conv;
     int mark;
 };
+void PrintTo(const ProcCase& c, std::ostream* os) { *os << c.name; }
 class TypesProcedure : public ::testing::TestWithParam<ProcCase> {};
 
 TEST_P(TypesProcedure, ConventionByteMapsToItsMark) {

@@ -53,6 +53,8 @@ struct NamedBuild {
     const char* name;
     std::function<void(Built&)> build;
 };
+template <class Built>
+void PrintTo(const NamedBuild<Built>& c, std::ostream* os) { *os << c.name; }
 using TypesCase = NamedBuild<cvtest::Types>;
 using SymbolsCase = NamedBuild<cvtest::Symbols>;
 // The test name of a table row.

@@ -55,6 +55,7 @@ struct NameCase {
     std::string output;                // expected output, relative to the folder
     std::string typed = {};            // the input as typed, when not its own name
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.tag; }
 
 class OutputName : public ::testing::TestWithParam<NameCase> {};
 

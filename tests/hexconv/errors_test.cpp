@@ -38,6 +38,7 @@ struct ErrorCase {
     Bytes module;
     const char* text;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ErrorCase> error_cases() {
     Bytes end = modend_phys(0x40, 0);

@@ -15,6 +15,7 @@ struct LinesCase {
     std::vector<std::string> lines;
     bool warning;
 };
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 
 const char kWarning[] = "\nWarning: output hex file has no Start Address Record\n";
 

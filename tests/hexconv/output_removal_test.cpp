@@ -31,6 +31,7 @@ struct RemovalCase {
     int status;
     enum { Gone, Old, Complete } after;   // what out.hex is after the run
 };
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RemovalCase> removal_cases() {
     return {

@@ -15,6 +15,7 @@ struct StartCase {
     std::vector<std::string> start_lines;     // expected type-03 lines, in order
     std::optional<std::uint32_t> linear;      // start as srec_info reads it
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kCsIp1234 = ":0400000312340010A3";   // 1234:0010
 const std::string kCsIp2000 = ":0400000320000020B9";   // 2000:0020

@@ -17,6 +17,7 @@ struct CtlCase {
     std::function<void(const vorne::Locator&)> check;   // when status is 0
     std::string said = "";                               // part of the console text
 };
+void PrintTo(const CtlCase& c, std::ostream* os) { *os << c.what; }
 
 class LocControls : public ::testing::TestWithParam<CtlCase> {};
 

@@ -78,6 +78,7 @@ struct BadCase {
     std::function<std::vector<Bytes>()> recs;
     std::string expect;   // start of the console text after the banner
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
 
 std::vector<Bytes> with_header(std::vector<Bytes> rest) {
     std::vector<Bytes> v{omftest::lheadr("PROG"), omftest::lnames({"", "CODE"})};
@@ -183,6 +184,7 @@ struct SizeCase {
     unsigned result;
     int warning;     // 0 for none
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
 
 class LocSegsize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -237,6 +239,7 @@ struct LiCase {
     std::uint32_t size;
     std::uint32_t cursor_after;   // when size is not 0
 };
+void PrintTo(const LiCase& c, std::ostream* os) { *os << c.what; }
 
 class LocLidata : public ::testing::TestWithParam<LiCase> {};
 

@@ -108,6 +108,7 @@ struct SwitchCase {
     const char* controls;
     std::size_t pubdefs, locsyms, lines, debsyms, coments;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class OutObjectSwitches : public ::testing::TestWithParam<SwitchCase> {};
 

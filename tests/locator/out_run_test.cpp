@@ -14,6 +14,7 @@ struct RunCase {
     const char* name;
     bool cs_in_regint;   // else the start comes from MODEND
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class OutRun : public ::testing::TestWithParam<RunCase> {};
 

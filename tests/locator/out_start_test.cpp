@@ -49,6 +49,7 @@ struct StartCase {
     Bytes modend_out;                   // MODEND body as written
     std::vector<int> warnings;          // of 19, 62, 63, 64, 66
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class OutStart : public ::testing::TestWithParam<StartCase> {};
 
@@ -182,6 +183,50 @@ TEST(OutStart2, PhysicalModendStartShowsInTheMap) {
     ASSERT_TRUE(o.abs.bootstrap);
     EXPECT_EQ(o.abs.bootstrap->bytes, (Bytes{0xEA, 0x10, 0x00, 0x00, 0x01}));
     EXPECT_NE(o.map.find("MODULE START ADDRESS PARAGRAPH = 0100H  OFFSET = 0010H"), std::string::npos) << o.map;
+}
+
+// The memory map's start lines: the start-up code's entry as a paragraph
+// and an offset below 16, and the program start where the tail recorded
+// one.
+TEST(OutStart2, MemoryMapStartLines) {
+    struct Case {
+        const char* name;
+        const char* controls;
+        std::optional<Bytes> regint;
+        Bytes modend;
+        std::vector<std::string> lines;   // "paragraph offset" of each start line, in order
+    };
+    const Case cases[] = {
+        // Code at 100AH: its entry 1010H is paragraph 0101H, offset 0.
+        {"CodeAtAnOffset", "INITCODE(100AH)", regint({{0, 0x1000, 0}, {1, 0x2000, 0x400}}), omftest::modend_plain(),
+         {"0101H 0000H"}},
+        // Code without CS:IP jumping to MODEND's start: only the entry.
+        {"DeferredCode", "", regint({{1, 0x2000, 0x400}}), omftest::modend_phys(0x100, 0x10), {"0020H 0006H"}},
+        // CS:IP alone: no code, the start from the REGINT.
+        {"CsIpOnly", "", regint({{0, 0x1000, 0x22}}), omftest::modend_plain(), {"1000H 0022H"}},
+        // NOINITCODE with more than CS:IP: the REGINT's CS:IP, the MODEND copied.
+        {"NoInitCsSs", "NOIC", regint({{0, 0x1000, 0x22}, {1, 0x2000, 0x400}}), omftest::modend_plain(),
+         {"1000H 0022H"}},
+        // NOINITCODE, no CS:IP and no start anywhere: no start line.
+        {"NoInitNoStart", "NOIC", regint({{1, 0x2000, 0x400}}), omftest::modend_plain(), {}},
+        // START without REGINT: the START address.
+        {"StartOnly", "NOIC START(0, 100H)", std::nullopt, omftest::modend_plain(), {"0000H 0100H"}},
+    };
+    for (const Case& c : cases) {
+        Folder f(std::string("out_mapstart_") + c.name);
+        Out o;
+        locate_all(o, start_module(c.regint, c.modend), std::string(c.controls) + " PRINT");
+        ASSERT_EQ(o.status(), 0) << c.name << "\n" << o.run.con.out;
+        std::vector<std::string> got;
+        const std::string head = "MODULE START ADDRESS PARAGRAPH = ";
+        for (std::size_t p = o.map.find(head); p != std::string::npos; p = o.map.find(head, p + 1)) {
+            const std::string line = o.map.substr(p, o.map.find('\n', p) - p);
+            ASSERT_EQ(line.size(), 54u) << c.name << ": " << line;
+            EXPECT_EQ(line.substr(40, 9), "OFFSET = ") << c.name;
+            got.push_back(line.substr(33, 5) + " " + line.substr(49, 5));
+        }
+        EXPECT_EQ(got, c.lines) << c.name << "\n" << o.map;
+    }
 }
 
 TEST(OutStart2, MissingStartPublicIsError25) {

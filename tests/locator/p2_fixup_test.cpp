@@ -36,6 +36,7 @@ struct FixCase {
     Bytes after;         // and after it
     int warning;         // 0: none
 };
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
 
 class P2Fixup : public ::testing::TestWithParam<FixCase> {};
 
@@ -188,6 +189,7 @@ struct Fault {
     std::vector<Bytes> records;
     const char* said;
 };
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
 
 class P2Fault : public ::testing::TestWithParam<Fault> {};
 

@@ -28,6 +28,7 @@ struct PlaceCase {
     int status = 0;
     std::string said = "";
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
 
 class LocPlace : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -332,6 +333,7 @@ struct GrpCase {
     std::uint32_t frame;
     int warning;
 };
+void PrintTo(const GrpCase& c, std::ostream* os) { *os << c.what; }
 
 class LocGroupBase : public ::testing::TestWithParam<GrpCase> {};
 

@@ -67,6 +67,7 @@ struct StopCase {
     std::string output;
     unsigned value;           // exit value or interrupt vector
 };
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 // PUTC prints AL through the output port.
 const char* const kPrelude =
@@ -236,6 +237,7 @@ struct BadHex {
     const char* text;
     unsigned line;
 };
+void PrintTo(const BadHex& c, std::ostream* os) { *os << c.name; }
 
 const BadHex kBadHex[] = {
     {"NoColon", "00000001FF\n", 1},

@@ -31,6 +31,7 @@ struct ConvertCase {
     std::vector<std::string> controls;
     bool typdefs_behind;   // "noe nc": TYPDEFs follow their modules
 };
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ConvertCase> cases() {
     return {

@@ -38,6 +38,7 @@ struct ProgramCase {
     // The message the program owes for the path.
     std::function<std::string(const std::string&)> message;
 };
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ProgramCase> program_cases() {
     auto lnk_open = [](const std::string& p) { return "ERROR 1 : I/O ERROR \n          FILE DOESN'T EXIST :  " + p + "\n"; };

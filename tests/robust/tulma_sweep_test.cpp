@@ -30,6 +30,7 @@ struct HexBound {
     const char* name;
     Bytes module;
 };
+void PrintTo(const HexBound& c, std::ostream* os) { *os << c.name; }
 
 // A named absolute segment (alignment 0).
 Rec abs_segdef(unsigned frame, unsigned offset, unsigned length, unsigned name, unsigned cls, unsigned ovl) {

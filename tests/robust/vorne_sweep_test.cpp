@@ -28,6 +28,7 @@ struct LocateCase {
     Bytes linked;
     const char* controls;   // after "in.lnk TO out.abs NOPRINT"
 };
+void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LocateCase> cases() {
     return {

@@ -171,6 +171,7 @@ struct Fault {
     std::function<void(Parts&)> spoil;
     const char* problem;
 };
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
 
 class AbsmodReaderFault : public ::testing::TestWithParam<Fault> {};
 

@@ -35,6 +35,7 @@ struct BaseCase {
     Bytes module;
     bool ok;   // the reader finds no problem
 };
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BaseCase> base_cases() {
     // DS by group DGROUP, no segment; DS by DGROUP and DATA.
