@@ -207,6 +207,9 @@ void t_modend(Locator& L) {
     if (t == kModLogical) t = 0;
     // A MODEND without a start holds nothing after its type byte.
     if (!(t & kModStart) && L.in.rec_left > 1) mod_error(L, 12);
+    // One with a start holds at least its fix data (logical) or the frame
+    // and offset words (physical).
+    if ((t & kModStart) && L.in.rec_left < 1 + ((t & kModLogical) ? 1u : 4u)) mod_error(L, 12);
     if (!O.regint_seen && !O.start_rec && !(t & kModStart)) L.msg.report(66);
 
     // The start MODEND carries, logical or physical, when nothing gave one.

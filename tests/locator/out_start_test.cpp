@@ -100,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"SsSpOnly", "", regint({{1, 0x2000, 0x400}}), omftest::modend_plain(),
                   {0x00, 0x20, 0, 0, 0, 0, 0xFA, 0x2E, 0x8E, 0x16, 0x00, 0x00, 0xBC, 0x00, 0x04}, -1,
                   {0x40, 0x20, 0x00, 0x06, 0x00}, {62, 64}},
+        StartCase{"CsIpAndSsSp", "", regint({{0, 0x1000, 0}, {1, 0x2000, 0x400}}), omftest::modend_plain(),
+                  {0x00, 0x20, 0, 0, 0, 0, 0xFA, 0x2E, 0x8E, 0x16, 0x00, 0x00, 0xBC, 0x00, 0x04, 0xEA, 0x00, 0x00,
+                   0x00, 0x10},
+                  -1, {0x40, 0x20, 0x00, 0x06, 0x00}, {64}},
+        StartCase{"CsIpAndDs", "", regint({{0, 0x1000, 0}, {2, 0x3000, 0}}), omftest::modend_plain(),
+                  {0, 0, 0x00, 0x30, 0, 0, 0xFA, 0x2E, 0x8E, 0x1E, 0x02, 0x00, 0xEA, 0x00, 0x00, 0x00, 0x10}, -1,
+                  {0x40, 0x20, 0x00, 0x06, 0x00}, {63}},
+        // SS:SP and DS without any start: the code ends after MOV DS.
+        StartCase{"SsSpDsWithoutStart", "", regint({{1, 0x2000, 0x400}, {2, 0x3000, 0}}), omftest::modend_plain(),
+                  {0x00, 0x20, 0x00, 0x30, 0, 0, 0xFA, 0x2E, 0x8E, 0x16, 0x00, 0x00, 0xBC, 0x00, 0x04, 0x2E, 0x8E,
+                   0x1E, 0x02, 0x00},
+                  -1, {0x40, 0x20, 0x00, 0x06, 0x00}, {62}},
         // Code without CS:IP jumps to the start MODEND gives.
         StartCase{"SsSpDsThenModendStart", "", regint({{1, 0x2000, 0x400}, {2, 0x3000, 0}}),
                   omftest::modend_phys(0x100, 0x10),
@@ -227,6 +239,24 @@ TEST(OutStart2, MemoryMapStartLines) {
         }
         EXPECT_EQ(got, c.lines) << c.name << "\n" << o.map;
     }
+}
+
+// A MODEND whose type byte announces a start must hold it, whatever else
+// gave the start: copied as it is, it would be a start bit without an address.
+TEST(OutStart2, ModendStartWithoutItsAddressIsInvalid) {
+    const Bytes modends[] = {Rec(omftest::MODEND).b(0xC0).w(0x100), Rec(omftest::MODEND).b(0xD8),
+                             Rec(omftest::MODEND).b(0xC1)};
+    const char* const controls[] = {"", "NOIC", "NOIC START(0, 100H)"};
+    int i = 0;
+    for (const Bytes& modend : modends)
+        for (const char* ctl : controls) {
+            SCOPED_TRACE(std::to_string(i) + " " + ctl);
+            Folder f("out_modend_cut" + std::to_string(i++));
+            Out o;
+            locate_all(o, start_module(regint({{0, 0x1000, 0}, {1, 0x2000, 0x400}}), modend), ctl);
+            EXPECT_EQ(o.status(), 1);
+            EXPECT_TRUE(o.run.said("Error 12:  Invalid input module")) << o.run.con.out;
+        }
 }
 
 TEST(OutStart2, MissingStartPublicIsError25) {
