@@ -12,6 +12,7 @@ using zc::MsgArg;
 namespace {
 
 constexpr std::uint32_t kMaxDataRec = 1028;   // data bytes and checksum byte
+constexpr std::uint64_t kSpaceSize = 0x100000;   // the 1-MB physical space
 
 [[noreturn]] void data_outside(Locator& L, const seg_desc& s) {
     L.msg.error(54, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(L.cur_mod_name)});
@@ -71,14 +72,23 @@ void t_data(Locator& L) {
     d.data.resize(L.in.rec_left - 1);
     if (!d.data.empty()) L.in.readn(d.data.data(), d.data.size());
 
-    // Iterated data must expand to something; enumerated data of a
-    // segment (stack segments excepted) must end within it.
+    // Iterated data must expand to something that ends within the 1-MB
+    // space; enumerated data of a segment (stack segments excepted) must end
+    // within it.
     if (is_iterated(d.type)) {
         std::uint32_t cur = 0;
         const std::uint32_t limit = static_cast<std::uint32_t>(d.data.size());
         if (limit == 0) mod_error(L, 12);
-        while (cur < limit)
-            if (lidata_size(cur, d.data.data(), limit) == 0) mod_error(L, 12);
+        std::uint64_t end = std::uint64_t{d.frame} * 16 + d.offset;
+        while (cur < limit) {
+            const std::uint32_t size = lidata_size(cur, d.data.data(), limit);
+            if (size == 0) mod_error(L, 12);
+            end += size;
+        }
+        if (end > kSpaceSize) {
+            if (d.seg == 0) mod_error(L, 12);
+            data_outside(L, *L.seg_tbl[d.seg - 1]);
+        }
     } else if (d.type == omf::LEDATA) {
         const seg_desc& s = *L.seg_tbl[d.seg - 1];
         if ((d.offset - s.offset) + d.data.size() > s.length && s.combine() != omf::kCombStack)

@@ -91,7 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
         FixCase{"StackGrowthNotPointer", locat(true, 3, 0), 5, 0, 4, 3, -1, kZero, {0, 0, 0, 0x30, 0, 0, 0, 0}, 0},
         // Self-relative across frames: both locations checked.
         FixCase{"SelfRelTargetFar", locat(false, 1, 0), 0, 1, 0, 2, 0, kZero, {0xBE, 0xDC, 0, 0, 0, 0, 0, 0}, 0},
-        FixCase{"SelfRelOutsideFrame", locat(false, 1, 0), 0, 2, 0, 2, 0, kZero, {0xBE, 0xDC, 0, 0, 0, 0, 0, 0}, 51}),
+        FixCase{"SelfRelOutsideFrame", locat(false, 1, 0), 0, 2, 0, 2, 0, kZero, {0xBE, 0xDC, 0, 0, 0, 0, 0, 0}, 51},
+        // The target lies more than 64K above the frame: warning 52, the
+        // low 16 bits of target - location - 2.
+        FixCase{"SelfRelTargetOutsideFrame", locat(false, 1, 0), 0, 1, 3, 0x3000, 0, kZero,
+                {0xBE, 0xDC, 0, 0, 0, 0, 0, 0}, 52},
+        // Frame of a group (F1): DGROUP's base is DATA's paragraph.
+        FixCase{"FrameGroup", locat(true, 1, 0), 1, 1, 0, 2, 6, kZero, {0x06, 0, 0, 0, 0, 0, 0, 0}, 0},
+        // Target a group without displacement (T5) in a pointer.
+        FixCase{"TargetGroupNoDisp", locat(true, 3, 0), 5, 0, 5, 1, -1, kZero, {0, 0, 0x00, 0x20, 0, 0, 0, 0}, 0},
+        // Location kinds 6 and 7 are a base and a pointer.
+        FixCase{"Kind6IsBase", locat(true, 6, 0), 0, 2, 4, 2, -1, {1, 0, 0, 0, 0, 0, 0, 0},
+                {0x01, 0x20, 0, 0, 0, 0, 0, 0}, 0},
+        FixCase{"Kind7IsPointer", locat(true, 7, 2), 0, 1, 0, 2, 6, kZero, {0, 0, 0xC6, 0xDC, 0x34, 0x12, 0, 0}, 0}),
     [](const ::testing::TestParamInfo<FixCase>& i) { return std::string(i.param.name); });
 
 TEST(P2Fixup2, ThreadsFixupsAfterEachOtherAndPhysicalData) {
@@ -229,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"FrameMethod6", {omftest::ledata(1, 0, kZero), fixupp1(locat(true, 1, 0), 6, 0, 4, 1)},
               "*** the 8089 isn't processed ***\n"},
         Fault{"DataPastItsSegment", {omftest::ledata(1, 0x3FC, kZero)},
+              "Error 54:  Data address outside segment boundaries\n  Segment:  CODE\n  Module:  M"},
+        Fault{"IteratedDataPastTheMegabyte", {Rec(omftest::LIDATA).idx(1).w(0).w(0xFFFF).w(1).w(0x20).w(0).b(1).b(5)},
               "Error 54:  Data address outside segment boundaries\n  Segment:  CODE\n  Module:  M"},
         Fault{"IteratedDataOfNothing", {Rec(omftest::LIDATA).idx(1).w(0).w(0).w(0).b(1).b(5)}, kInvalid},
         Fault{"RedataGroupWithoutSegment", {Rec(omftest::REDATA).idx(1).idx(0).w(0x100).w(0).b(1)},
