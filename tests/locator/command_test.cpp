@@ -226,3 +226,177 @@ TEST(LocControls, PrintTestLeavesAnExistingFileAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace loctest;
+using vorne::LocStage;
+
+// Every keyword of the control table and its abbreviation: both
+// spellings of a control (after the same preceding controls) give the
+// same settings, and SEGMENTS, CLASSES and GROUPS stand only inside a
+// list.
+struct KeywordCase {
+    const char* what;
+    std::string long_form, short_form;
+    std::function<void(const vorne::Locator&)> check;   // nullptr: the control is error 6
+};
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.what; }
+
+class LocKeywords : public ::testing::TestWithParam<KeywordCase> {};
+
+unsigned obj_switches(const vorne::Settings& s) {
+    return s.obj_comments + 2 * s.obj_lines + 4 * s.obj_symbols + 8 * s.obj_publics;
+}
+unsigned prt_switches(const vorne::Settings& s) {
+    return s.prt_comments + 2 * s.prt_lines + 4 * s.prt_symbols + 8 * s.prt_publics;
+}
+
+TEST_P(LocKeywords, BothSpellingsAreTheSameControl) {
+    const KeywordCase& c = GetParam();
+    Folder f("keywords");
+    f.put_raw("prog.lnk", {0});
+    for (const std::string& form : {c.long_form, c.short_form}) {
+        SCOPED_TRACE(form);
+        LocRun r;
+        const int st = r.go("prog.lnk TO prog.abs " + form, LocStage::Command);
+        if (!c.check) {
+            EXPECT_EQ(st, 1);
+            EXPECT_TRUE(r.said("Error 6:  Invalid key word")) << r.con.out;
+            continue;
+        }
+        ASSERT_EQ(st, 0) << r.con.out;
+        c.check(r.L);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocKeywords,
+    ::testing::Values(
+        KeywordCase{"Addresses", "ADDRESSES(SEGMENTS(CODE(1000H)), CLASSES(DATA(2000H)), GROUPS(G(3000H)))",
+                    "AD(SM(CODE(1000H)), CS(DATA(2000H)), GR(G(3000H)))",
+                    [](const vorne::Locator& L) {
+                        ASSERT_EQ(L.set.segaddr_list.size(), 1u);
+                        EXPECT_EQ(L.set.segaddr_list[0].addr, 0x1000u);
+                        ASSERT_EQ(L.set.clsaddr_list.size(), 1u);
+                        EXPECT_EQ(L.set.clsaddr_list[0].addr, 0x2000u);
+                        ASSERT_EQ(L.set.grpaddr_list.size(), 1u);
+                        EXPECT_EQ(L.set.grpaddr_list[0].addr, 0x3000u);
+                    }},
+        KeywordCase{"Bootstrap", "BOOTSTRAP", "BS", [](const vorne::Locator& L) { EXPECT_TRUE(L.set.bootstrap_flag); }},
+        KeywordCase{"Comments", "PURGE COMMENTS", "PU CM",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 1u);
+                        EXPECT_EQ(prt_switches(L.set), 1u);
+                    }},
+        KeywordCase{"NoComments", "NOCOMMENTS", "NOCM",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 14u);
+                        EXPECT_EQ(prt_switches(L.set), 14u);
+                    }},
+        KeywordCase{"Initcode", "INITCODE(4000H)", "IC(4000H)",
+                    [](const vorne::Locator& L) { EXPECT_EQ(L.set.initcode_addr, 0x4000u); }},
+        KeywordCase{"NoInitcode", "NOINITCODE", "NOIC",
+                    [](const vorne::Locator& L) { EXPECT_EQ(L.set.initcode_addr, vorne::kNoInit); }},
+        KeywordCase{"Lines", "PURGE LINES", "PU LI",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 2u);
+                        EXPECT_EQ(prt_switches(L.set), 2u);
+                    }},
+        KeywordCase{"NoLines", "NOLINES", "NOLI",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 13u);
+                        EXPECT_EQ(prt_switches(L.set), 13u);
+                    }},
+        KeywordCase{"Map", "NOMAP MAP", "NOMA MA", [](const vorne::Locator& L) { EXPECT_EQ(L.set.map_flag, 1u); }},
+        KeywordCase{"NoMap", "NOMAP", "NOMA", [](const vorne::Locator& L) { EXPECT_EQ(L.set.map_flag, 0u); }},
+        KeywordCase{"Name", "NAME(ROM1)", "NA(ROM1)",
+                    [](const vorne::Locator& L) { EXPECT_EQ(L.set.out_mod_name.value_or(""), "ROM1"); }},
+        KeywordCase{"ObjectControls", "OBJECTCONTROLS(NOLINES, NOSYMBOLS)", "OC(NOLI, NOSB)",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 9u);
+                        EXPECT_EQ(prt_switches(L.set), 15u);
+                    }},
+        KeywordCase{"Order", "ORDER(SEGMENTS(A, B), CLASSES(CODE))", "OD(SM(A, B), CS(CODE))",
+                    [](const vorne::Locator& L) {
+                        ASSERT_EQ(L.set.order_list.size(), 2u);
+                        EXPECT_FALSE(L.set.order_list[0].is_classes);
+                        EXPECT_TRUE(L.set.order_list[1].is_classes);
+                    }},
+        KeywordCase{"Print", "PRINT(other.map)", "PR(other.map)",
+                    [](const vorne::Locator& L) { EXPECT_EQ(L.cmd.print_name.name, "other.map"); }},
+        KeywordCase{"NoPrint", "NOPRINT", "NOPR",
+                    [](const vorne::Locator& L) {
+                        EXPECT_TRUE(L.cmd.print_name.is_none());
+                        EXPECT_EQ(prt_switches(L.set) + L.set.map_flag, 0u);
+                    }},
+        KeywordCase{"PrintControls", "PRINTCONTROLS(NOPUBLICS, NOCOMMENTS)", "PC(NOPL, NOCM)",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 15u);
+                        EXPECT_EQ(prt_switches(L.set), 6u);
+                    }},
+        KeywordCase{"Publics", "PURGE PUBLICS", "PU PL",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 8u);
+                        EXPECT_EQ(prt_switches(L.set), 8u);
+                    }},
+        KeywordCase{"NoPublics", "NOPUBLICS", "NOPL",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 7u);
+                        EXPECT_EQ(prt_switches(L.set), 7u);
+                    }},
+        KeywordCase{"Purge", "PURGE", "PU",
+                    [](const vorne::Locator& L) { EXPECT_EQ(obj_switches(L.set) + prt_switches(L.set), 0u); }},
+        KeywordCase{"NoPurge", "PURGE NOPURGE", "PU NOPU",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 15u);
+                        EXPECT_EQ(prt_switches(L.set), 15u);
+                    }},
+        KeywordCase{"Reserve", "RESERVE(1000H TO 1FFFH)", "RS(1000H TO 1FFFH)",
+                    [](const vorne::Locator& L) {
+                        ASSERT_EQ(L.set.reserve_list.size(), 1u);
+                        EXPECT_EQ(L.set.reserve_list[0], std::make_pair(0x1000u, 0x1FFFu));
+                    }},
+        KeywordCase{"Segsize", "SEGSIZE(CODE(+100H))", "SS(CODE(+100H))",
+                    [](const vorne::Locator& L) {
+                        ASSERT_EQ(L.set.segsize_list.size(), 1u);
+                        EXPECT_EQ(L.set.segsize_list[0].op, '+');
+                        EXPECT_EQ(L.set.segsize_list[0].change, 0x100u);
+                    }},
+        KeywordCase{"Start", "START(MAIN)", "ST(MAIN)",
+                    [](const vorne::Locator& L) {
+                        ASSERT_TRUE(L.set.start_rec);
+                        EXPECT_EQ(L.set.start_rec->name, "MAIN");
+                    }},
+        KeywordCase{"Symbols", "PURGE SYMBOLS", "PU SB",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 4u);
+                        EXPECT_EQ(prt_switches(L.set), 4u);
+                    }},
+        KeywordCase{"NoSymbols", "NOSYMBOLS", "NOSB",
+                    [](const vorne::Locator& L) {
+                        EXPECT_EQ(obj_switches(L.set), 11u);
+                        EXPECT_EQ(prt_switches(L.set), 11u);
+                    }},
+        KeywordCase{"SymbolColumns", "SYMBOLCOLUMNS(3)", "SC(3)",
+                    [](const vorne::Locator& L) { EXPECT_EQ(L.set.symbol_columns, 3u); }},
+        KeywordCase{"Segments", "SEGMENTS", "SM", nullptr},
+        KeywordCase{"Classes", "CLASSES", "CS", nullptr},
+        KeywordCase{"Groups", "GROUPS", "GR", nullptr},
+        KeywordCase{"Case", "NOCASE CASE", "NOCA CA", [](const vorne::Locator& L) { EXPECT_TRUE(L.set.case_flag); }},
+        KeywordCase{"NoCase", "NOCASE", "NOCA", [](const vorne::Locator& L) { EXPECT_FALSE(L.set.case_flag); }},
+        KeywordCase{"Warnings", "NOWARNINGS WARNINGS", "NOWA WA",
+                    [](const vorne::Locator& L) {
+                        EXPECT_FALSE(L.set.nowarn_all);
+                        EXPECT_TRUE(vorne::warn_on(L, 26));
+                    }},
+        KeywordCase{"NoWarnings", "NOWARNINGS(26)", "NOWA(26)",
+                    [](const vorne::Locator& L) {
+                        EXPECT_FALSE(vorne::warn_on(L, 26));
+                        EXPECT_TRUE(vorne::warn_on(L, 36));
+                    }},
+        // Neither a cut keyword nor a longer abbreviation is a control.
+        KeywordCase{"NeitherWholeWord", "BOOTSTRA", "BSX", nullptr}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

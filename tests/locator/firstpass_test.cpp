@@ -225,6 +225,10 @@ TEST(LocSegsize, MessagesNameSegmentAndClass) {
     EXPECT_EQ(locate_module(r, m, "SS(CODE(+1))", LocStage::FirstPass), 1);
     EXPECT_TRUE(r.said("\nError 22:  Segment size overflow; old size + change > 64K\n  Segment:  CODE\n  Class:  CODE\n"))
         << r.con.out;
+    LocRun u;
+    EXPECT_EQ(locate_module(u, m, "SS(CODE(-10000H))", LocStage::FirstPass), 1);
+    EXPECT_TRUE(u.said("\nError 23:  Segment size underflow; old size - change < 0\n  Segment:  CODE\n  Class:  CODE\n"))
+        << u.con.out;
     LocRun n;
     EXPECT_EQ(locate_module(n, m, "SS(DATA\\X(1))", LocStage::FirstPass), 1);
     EXPECT_TRUE(n.said("\nError 35:  Specified segment not found in input module\n  Segment:  DATA\n  Class:  X\n"))

@@ -127,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   1,
                   "Error 42:  Specified segment out of order\n  Segment:  Y\n"},
+        PlaceCase{"OrderClassAddressBelowTheCursor",
+                  {para("A", "X", 0x10), para("C1", "CODE", 0x10)},
+                  "NOIC AD(SM(A(8000H)), CS(CODE(1000H))) OD(SM(A, C1))",
+                  {},
+                  {},
+                  1,
+                  "Error 41:  Specified class out of order\n  Class:  CODE\n"},
         PlaceCase{"OrderClassAndSegmentListTwice",
                   {para("C0", "CODE", 0x20), para("C1", "CODE", 0x10)},
                   "NOIC OD(CS(CODE), SM(C1))",
@@ -254,6 +261,25 @@ TEST(LocPlaceLtl, GroupPlacedWholeAtItsAddressOrFrom200) {
         EXPECT_EQ(r.grp("LG")->frame, base >> 4);
         EXPECT_TRUE(r.L.msg.warnings().empty()) << r.con.out;
     }
+}
+
+// A member with an address of its own (here a memory-combination member,
+// which default placement leaves to the memory step) keeps that address
+// when its group is placed; the group's range still spans it.
+TEST(LocPlaceLtl, MemberWithItsOwnAddressIsNotMoved) {
+    Folder f("ltl_own");
+    Linked m;
+    m.segs = {Seg{.name = "A", .length = 0x10, .align = 6, .ltl_data = 0x80},
+              Seg{.name = "M", .cls = "MEM", .length = 0x10, .align = 6, .comb = omf::kCombMemory, .ltl_data = 0x80,
+                  .grp_off = 0x10},
+              para("C", "DATA", 0x10)};
+    m.grps = {{.name = "LG", .members = {"A", "M"}, .kind = Grp::Ltl, .ltl_data = 0, .ltl_len = 0x20}};
+    LocRun r;
+    ASSERT_EQ(locate_module(r, m, "NOIC AD(SM(M(3000H)))"), 0) << r.con.out;
+    EXPECT_EQ(r.addr("A"), 0x200u);
+    EXPECT_EQ(r.addr("M"), 0x3000u);
+    EXPECT_EQ(r.addr("C"), 0x220u);
+    EXPECT_EQ(r.warning_count(38), 1) << r.con.out;
 }
 
 TEST(LocPlaceLtl, OrderOfAnLtlMemberIsError44) {

@@ -264,3 +264,55 @@ TEST(PrtMaps, GroupMapAndNomap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The print switches choose what the symbol table lists; the absolute
+// module keeps every record whatever they say.
+struct PrtSwitchCase {
+    const char* what;
+    const char* controls;
+    bool pub, sym, lin;
+};
+void PrintTo(const PrtSwitchCase& c, std::ostream* os) { *os << c.what; }
+
+class PrtSwitches : public ::testing::TestWithParam<PrtSwitchCase> {};
+
+TEST_P(PrtSwitches, ListOnlyWhatThePrintSideKeeps) {
+    const PrtSwitchCase& c = GetParam();
+    Folder f(std::string("prt_sw_") + c.what);
+    Linked m;
+    m.segs = {{.name = "CODE", .length = 0x100}};
+    m.body = {omftest::pubdef(0, 1, {{"PUB1", 1}}),
+              omftest::theadr("M1"),
+              Rec(omftest::COMENT).b(0x00).b(0x00).str("note"),
+              Rec(omftest::LOCSYM).idx(0).idx(1).name("LOC1").w(2).idx(0),
+              Rec(omftest::DEBSYM).b(0).idx(0).idx(1).name("DEB1").w(4).idx(0),
+              Rec(omftest::LINNUM).idx(0).idx(1).w(321).w(3)};
+    Out o;
+    locate_all(o, m, std::string("PRINT NOIC ") + c.controls);
+    ASSERT_EQ(o.status(), 0) << o.run.con.out;
+    ASSERT_TRUE(o.abs.ok()) << o.abs.report();
+    EXPECT_EQ(o.map.find("PUB  PUB1") != std::string::npos, c.pub) << o.map;
+    EXPECT_EQ(o.map.find("SYM  LOC1") != std::string::npos, c.sym) << o.map;
+    EXPECT_EQ(o.map.find("SYM  DEB1") != std::string::npos, c.sym) << o.map;
+    EXPECT_EQ(o.map.find("LIN  321") != std::string::npos, c.lin) << o.map;
+    ASSERT_NE(o.abs.module("M1"), nullptr);
+    const omftest::AModule& mod = *o.abs.module("M1");
+    EXPECT_EQ(o.abs.pubdef_records, 1u);
+    EXPECT_EQ(mod.locsyms.size(), 1u);
+    EXPECT_EQ(mod.debsyms.size(), 1u);
+    EXPECT_EQ(mod.lines.size(), 1u);
+    EXPECT_EQ(mod.coments.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, PrtSwitches,
+    ::testing::Values(PrtSwitchCase{"Defaults", "", true, true, true},
+                      PrtSwitchCase{"NoLines", "PRINTCONTROLS(NOLINES)", true, true, false},
+                      PrtSwitchCase{"NoSymbols", "PRINTCONTROLS(NOSYMBOLS)", true, false, true},
+                      PrtSwitchCase{"NoComments", "PRINTCONTROLS(NOCOMMENTS)", true, true, true},
+                      PrtSwitchCase{"SymbolsAfterPurge", "PRINTCONTROLS(PURGE, SYMBOLS, PUBLICS)", true, true, false}),
+    [](const ::testing::TestParamInfo<PrtSwitchCase>& i) { return std::string(i.param.what); });
+
+}  // namespace
