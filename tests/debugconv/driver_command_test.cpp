@@ -263,3 +263,53 @@ TEST(DriverCommand, OutputNamedLikeTheTemporary) {
         EXPECT_FALSE(r.output.empty());
     }
 }
+
+namespace {
+
+// A console whose first write after the banner finds memory exhausted.
+class ExhaustedConsole final : public zsys::Console {
+public:
+    explicit ExhaustedConsole(std::size_t banner_size) : banner_size_(banner_size) {}
+    void write(std::string_view text) override {
+        if (!thrown_ && out.size() >= banner_size_) {
+            thrown_ = true;
+            throw std::bad_alloc();
+        }
+        out += text;
+    }
+    bool read_line(std::string&) override { return false; }
+    std::string out;
+
+private:
+    std::size_t banner_size_;
+    bool thrown_ = false;
+};
+
+}  // namespace
+
+// Memory exhausted in the middle of a run (here at the "db" dump, after
+// the temporary file was made) is "Memory Allocation Error" with status 1;
+// neither a temporary nor a partial output is left, and an older output
+// stays as it was.
+TEST(DriverCommand, MemoryExhaustedMidRun) {
+    CvInput in;
+    CvModule m;
+    m.types = Bytes{0x01, 0x03, 0x00, 0x75, 0x10, 0x00};
+    m.symbols = Bytes{0x02, 0x00, 0x00};
+    in.modules.push_back(m);
+    const Bytes input = build_input(in);
+    for (std::vector<std::string> controls : {std::vector<std::string>{"db"}, std::vector<std::string>{"db", "noe", "nc"}}) {
+        std::string dir = omftest::temp_dir("dv_nomem");
+        omftest::write_file(dir + "/in.abs", input);
+        omftest::write_file(dir + "/in.omf", Bytes{9, 9});
+        controls.insert(controls.begin(), dir + "/in.abs");
+        ExhaustedConsole con(banner().size());
+        EXPECT_EQ(delvor::run_delvor(controls, con), 1);
+        EXPECT_EQ(con.out, banner() + "Memory Allocation Error\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.abs", "in.omf"}));
+        EXPECT_EQ(omftest::read_file(dir + "/in.omf"), (Bytes{9, 9}));
+    }
+}
