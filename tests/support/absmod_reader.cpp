@@ -2,60 +2,16 @@
 #include "support/absmod_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/omf/omf.h"
+#include "support/strict_cursor.h"
 
 namespace omftest {
 
 namespace {
 
-std::string hex(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02Xh", v);
-    return buf;
-}
-
-// Body cursor that notes overruns as problems instead of failing.
-struct Cur {
-    const Bytes& b;
-    std::size_t pos = 0;
-    std::vector<std::string>& problems;
-    std::string where;
-    bool over = false;
-
-    bool end() const { return pos >= b.size(); }
-    unsigned byte() {
-        if (pos >= b.size()) {
-            if (!over) problems.push_back(where + ": field past the end of the record");
-            over = true;
-            return 0;
-        }
-        return b[pos++];
-    }
-    unsigned word() { unsigned lo = byte(); return lo | (byte() << 8); }
-    std::uint32_t dword() { std::uint32_t lo = word(); return lo | (std::uint32_t(word()) << 16); }
-    unsigned idx() {
-        unsigned f = byte();
-        if (f & 0x80) return ((f & 0x7F) << 8) | byte();
-        return f;
-    }
-    std::string name() {
-        unsigned n = byte();
-        std::string s;
-        for (unsigned i = 0; i < n && !over; ++i) s.push_back(static_cast<char>(byte()));
-        return s;
-    }
-    Bytes rest() {
-        Bytes r(b.begin() + static_cast<long>(std::min(pos, b.size())), b.end());
-        pos = b.size();
-        return r;
-    }
-    void done() {
-        if (!over && pos != b.size())
-            problems.push_back(where + ": " + std::to_string(b.size() - pos) + " bytes left over in the record");
-    }
-};
+using strict::Cur;
+using strict::hex;
 
 // Iterated block expansion; false when malformed or past the limit.
 bool expand_block(const Bytes& b, std::size_t& pos, Bytes& out, std::size_t limit, int depth) {
@@ -148,17 +104,6 @@ std::optional<std::pair<unsigned, unsigned>> AbsModule::start() const {
     return start_physical;
 }
 
-unsigned AbsModule::name_index(const std::string& n) const {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == n) return static_cast<unsigned>(i + 1);
-    return 0;
-}
-
-const std::string& AbsModule::name_of(unsigned index) const {
-    static const std::string none;
-    return index >= 1 && index <= names.size() ? names[index - 1] : none;
-}
-
 unsigned AbsModule::seg_index(const std::string& s, const std::string& cls) const {
     for (std::size_t i = 0; i < segs.size(); ++i) {
         if (!segs[i].has_names || name_of(segs[i].name) != s) continue;
@@ -198,24 +143,13 @@ std::vector<const AData*> AbsModule::all_data() const {
     return r;
 }
 
-std::string AbsModule::report() const {
-    std::string s;
-    for (auto& p : problems) s += p + "\n";
-    return s;
-}
-
 // ------------------------------------------------------------------ reader
 
 namespace {
 
-struct Reader {
+struct Reader : strict::Checks {
     AbsModule& m;
-    std::vector<std::string>& P;
 
-    void check_range(const std::string& where, const char* what, unsigned v, std::size_t count, bool zero_ok) {
-        if ((v == 0 && !zero_ok) || v > count)
-            P.push_back(where + ": " + what + " index " + std::to_string(v) + " outside 1.." + std::to_string(count));
-    }
     // abs_base: group 0, segment 0, frame.
     unsigned abs_base(Cur& c) {
         unsigned g = c.idx(), s = c.idx();
@@ -257,18 +191,9 @@ struct Reader {
             if (f.no_disp != (f.target_method >= 4)) P.push_back(where + ": P bit does not match the target method");
             bool ext = f.frame_method == 2 || (f.target_method & 3) == 2;
             if (!ext) P.push_back(where + ": resolvable fixup left in the module (" + describe(f) + ")");
-            if (f.frame_datum) {
-                if (f.frame_method == 0) check_range(where, "frame segment", *f.frame_datum, m.segs.size(), false);
-                if (f.frame_method == 1) check_range(where, "frame group", *f.frame_datum, m.grps.size(), false);
-                if (f.frame_method == 2) check_range(where, "frame external", *f.frame_datum, m.exts.size(), false);
-            }
+            check_datum(where, "frame", f.frame_method, f.frame_datum, m);
             if (f.frame_method >= 6) P.push_back(where + ": frame method " + std::to_string(f.frame_method));
-            if (f.target_datum) {
-                unsigned t = f.target_method & 3;
-                if (t == 0) check_range(where, "target segment", *f.target_datum, m.segs.size(), false);
-                if (t == 1) check_range(where, "target group", *f.target_datum, m.grps.size(), false);
-                if (t == 2) check_range(where, "target external", *f.target_datum, m.exts.size(), false);
-            }
+            check_datum(where, "target", f.target_method & 3, f.target_datum, m);
             if (s.loc > 5) P.push_back(where + ": location kind " + std::to_string(s.loc));
             if (s.data_offset + loc_width(s.loc) > d.data.size())
                 P.push_back(where + ": location at " + std::to_string(s.data_offset) + " past the data record");
@@ -292,22 +217,9 @@ struct Reader {
 AbsModule read_absmod(const Bytes& file) {
     AbsModule m;
     auto& P = m.problems;
-    Split sp = split_records(file);
-    m.recs = sp.recs;
-    if (!sp.ok) P.push_back("a record runs past the end of the file");
-    Reader rd{m, P};
+    strict::split_into(m, file);
+    Reader rd{{P}, m};
 
-    auto rank_of = [](std::uint8_t t) {
-        switch (t) {
-        case LNAMES: return 1;
-        case SEGDEF: return 2;
-        case TYPDEF: return 3;
-        case EXTDEF: return 4;
-        case GRPDEF: return 5;
-        case PUBDEF: return 6;
-        default: return 0;
-        }
-    };
     // 0 header, 1 bodies, 2 tail (after an OVLDEF or the REGINT).
     int phase = 0;
     int hdr_rank = 0;
@@ -318,30 +230,17 @@ AbsModule read_absmod(const Bytes& file) {
 
     for (std::size_t i = 0; i < m.recs.size(); ++i) {
         const ParsedRec& r = m.recs[i];
-        std::string where = "record " + std::to_string(i) + " (" + hex(r.type) + " at " + std::to_string(r.offset) + ")";
-        if (!r.checksum_ok) P.push_back(where + ": bad checksum");
-        if (m.has_modend) P.push_back(where + ": record after MODEND");
+        const std::string where = strict::open_record(m, i);
         Cur c{r.body, 0, P, where};
         AData* prev_data = last_data;
         last_data = nullptr;
 
         if (i == 0) {
-            if (r.type != LHEADR && r.type != RHEADR) P.push_back(where + ": first record is not LHEADR or RHEADR");
-            m.header_type = r.type;
-            m.mod_name = c.name();
-            if (r.type == RHEADR) {
-                m.rh_attr = c.byte();
-                m.rh_segs = c.word();
-                m.rh_grps = c.word();
-                m.rh_ovls = c.word();
-                m.rh_ovl_offset = c.dword();
-                for (auto& s : m.rh_rest) s = c.dword();
-            }
-            c.done();
+            strict::read_header_record(r, c, m, m.rh_rest);
             continue;
         }
 
-        int rank = rank_of(r.type);
+        int rank = strict::header_rank(r.type);
         if (rank) {
             if (phase != 0) {
                 P.push_back(where + ": header record after the header");
@@ -375,9 +274,7 @@ AbsModule read_absmod(const Bytes& file) {
                     s.name = c.idx();
                     s.cls = c.idx();
                     s.ovl = c.idx();
-                    rd.check_range(where, "segment name", s.name, m.names.size(), false);
-                    rd.check_range(where, "class name", s.cls, m.names.size(), false);
-                    rd.check_range(where, "overlay name", s.ovl, m.names.size(), false);
+                    rd.check_seg_names(where, s, m.names.size(), false);
                 }
                 m.segs.push_back(s);
                 break;

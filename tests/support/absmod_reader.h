@@ -136,37 +136,22 @@ struct AOvl {
     std::size_t file_offset = 0;
 };
 
-struct AbsModule {
-    std::vector<ParsedRec> recs;    // every record of the file, in order
-    std::vector<std::string> problems;
-
+struct AbsModule : StrictModule {
     // Header.
-    std::uint8_t header_type = 0;   // LHEADR or RHEADR
-    std::string mod_name;
-    unsigned rh_attr = 0, rh_segs = 0, rh_grps = 0, rh_ovls = 0;
-    std::uint32_t rh_ovl_offset = 0;
     std::uint32_t rh_rest[4] = {0, 0, 0, 0};
-    std::vector<std::string> names;           // LNAMES: index k is names[k-1]
     std::vector<ASeg> segs;                   // index k is segs[k-1]
-    std::vector<Bytes> typdefs;               // TYPDEF bodies
-    std::vector<LExt> exts;                   // index k is exts[k-1]
     std::vector<AGrp> grps;                   // index k is grps[k-1]
     std::vector<ASym> pubs;                   // every public, in order
-    std::size_t pubdef_records = 0, extdef_records = 0;
+    std::size_t pubdef_records = 0;
 
     // Body and tail.
     std::vector<AModule> modules;
     std::vector<AOvl> ovldefs;
-    std::size_t first_ovldef_offset = 0;      // 0 when there is none
     std::optional<AData> init_code;           // PEDATA at the last unnamed SEGDEF's address
     std::optional<AData> bootstrap;           // PEDATA at FFFF:0 of 5 bytes, before MODEND
     std::optional<std::vector<ARegEntry>> regint;
     std::size_t regint_offset = 0;
-    bool has_modend = false;
-    unsigned modend_type = 0;
     Bytes modend_body;                        // the whole body, as written
-    std::optional<std::pair<unsigned, unsigned>> start_physical;  // MODEND frame, offset
-    std::optional<LFixBody> start_logical;    // a copied MODEND in logical form
 
     AbsImage image;                           // every data record, in file order
 
@@ -176,8 +161,6 @@ struct AbsModule {
     static std::uint32_t phys(std::pair<unsigned, unsigned> fo) { return fo.first * 16 + fo.second; }
 
     // Look-ups (0 / nullptr when absent).
-    unsigned name_index(const std::string& n) const;
-    const std::string& name_of(unsigned index) const;
     // The first segment of that name (and class, "" for any).
     unsigned seg_index(const std::string& seg, const std::string& cls = "") const;
     const ASeg* seg(const std::string& name, const std::string& cls = "") const;
@@ -187,9 +170,6 @@ struct AbsModule {
     // Every data record of the bodies, in order (not the start-up code or
     // the bootstrap jump).
     std::vector<const AData*> all_data() const;
-    bool ok() const { return problems.empty(); }
-    // The problems, one a line, for failure messages.
-    std::string report() const;
 };
 
 AbsModule read_absmod(const Bytes& file);

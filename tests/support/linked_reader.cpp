@@ -1,59 +1,15 @@
+// Test support: the strict reader of linked modules, the FIXUPP decoders and
+// the look-ups of the part both strict readers share.
 #include "support/linked_reader.h"
 
-#include <algorithm>
-#include <cstdio>
+#include "support/strict_cursor.h"
 
 namespace omftest {
 
 namespace {
 
-std::string hex(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02Xh", v);
-    return buf;
-}
-
-// Body cursor that notes overruns as problems instead of failing.
-struct Cur {
-    const Bytes& b;
-    std::size_t pos = 0;
-    std::vector<std::string>& problems;
-    std::string where;
-    bool over = false;
-
-    bool end() const { return pos >= b.size(); }
-    std::size_t left() const { return pos < b.size() ? b.size() - pos : 0; }
-    unsigned byte() {
-        if (pos >= b.size()) {
-            if (!over) problems.push_back(where + ": field past the end of the record");
-            over = true;
-            return 0;
-        }
-        return b[pos++];
-    }
-    unsigned word() { unsigned lo = byte(); return lo | (byte() << 8); }
-    std::uint32_t dword() { std::uint32_t lo = word(); return lo | (std::uint32_t(word()) << 16); }
-    unsigned idx() {
-        unsigned f = byte();
-        if (f & 0x80) return ((f & 0x7F) << 8) | byte();
-        return f;
-    }
-    std::string name() {
-        unsigned n = byte();
-        std::string s;
-        for (unsigned i = 0; i < n; ++i) s.push_back(static_cast<char>(byte()));
-        return s;
-    }
-    Bytes rest() {
-        Bytes r(b.begin() + static_cast<long>(std::min(pos, b.size())), b.end());
-        pos = b.size();
-        return r;
-    }
-    void done() {
-        if (!over && pos != b.size()) problems.push_back(where + ": " + std::to_string(b.size() - pos) +
-                                                         " bytes left over in the record");
-    }
-};
+using strict::Cur;
+using strict::hex;
 
 LFixBody fixbody(Cur& c) {
     LFixBody f;
@@ -133,14 +89,9 @@ std::vector<LSub> decode_subs(const Bytes& body, std::vector<std::string>& P, co
     return subs;
 }
 
-struct Reader {
+struct Reader : strict::Checks {
     LinkedModule& m;
-    std::vector<std::string>& P;
 
-    void check_range(const std::string& where, const char* what, unsigned v, std::size_t count, bool zero_ok) {
-        if ((v == 0 && !zero_ok) || v > count)
-            P.push_back(where + ": " + what + " index " + std::to_string(v) + " outside 1.." + std::to_string(count));
-    }
     // A base with a group must name a segment too, except in a REGINT
     // entry (`group_alone`), where the group alone gives the register.
     void check_base(const std::string& where, const LBase& b, bool group_alone = false) {
@@ -154,18 +105,10 @@ struct Reader {
     void check_fixbody(const std::string& where, const LFixBody& f, bool in_fixupp) {
         if (!in_fixupp && (f.frame_thread || f.target_thread))
             P.push_back(where + ": thread reference outside a FIXUPP record");
-        if (!f.frame_thread && f.frame_datum) {
-            if (f.frame_method == 0) check_range(where, "frame segment", *f.frame_datum, m.segs.size(), false);
-            if (f.frame_method == 1) check_range(where, "frame group", *f.frame_datum, m.grps.size(), false);
-            if (f.frame_method == 2) check_range(where, "frame external", *f.frame_datum, m.exts.size(), false);
-        }
+        // A thread reference carries no datum.
+        check_datum(where, "frame", f.frame_method, f.frame_datum, m);
         if (!f.frame_thread && f.frame_method == 7) P.push_back(where + ": frame method 7");
-        if (!f.target_thread && f.target_datum) {
-            unsigned t = f.target_method & 3;
-            if (t == 0) check_range(where, "target segment", *f.target_datum, m.segs.size(), false);
-            if (t == 1) check_range(where, "target group", *f.target_datum, m.grps.size(), false);
-            if (t == 2) check_range(where, "target external", *f.target_datum, m.exts.size(), false);
-        }
+        check_datum(where, "target", f.target_method & 3, f.target_datum, m);
     }
 
     std::vector<LSub> fixupp(const ParsedRec& r, const std::string& where) {
@@ -258,54 +201,28 @@ struct Reader {
 LinkedModule read_linked(const Bytes& file) {
     LinkedModule m;
     auto& P = m.problems;
-    Split sp = split_records(file);
-    m.recs = sp.recs;
-    if (!sp.ok) P.push_back("a record runs past the end of the file");
-    Reader rd{m, P};
+    strict::split_into(m, file);
+    Reader rd{{P}, m};
 
     // 0 header, 1 bodies, 2 tail.
     int phase = 0;
     int hdr_rank = 0;  // order of header kinds
-    auto rank_of = [](std::uint8_t t) {
-        switch (t) {
-        case LNAMES: return 1;
-        case SEGDEF: return 2;
-        case TYPDEF: return 3;
-        case EXTDEF: return 4;
-        case GRPDEF: return 5;
-        case PUBDEF: return 6;
-        default: return 0;
-        }
-    };
     LData* last_data = nullptr;
     bool init_seg_known = false;
     unsigned init_seg = 0;
 
     for (std::size_t i = 0; i < m.recs.size(); ++i) {
         const ParsedRec& r = m.recs[i];
-        std::string where = "record " + std::to_string(i) + " (" + hex(r.type) + " at " + std::to_string(r.offset) + ")";
-        if (!r.checksum_ok) P.push_back(where + ": bad checksum");
-        if (m.has_modend) P.push_back(where + ": record after MODEND");
+        const std::string where = strict::open_record(m, i);
         Cur c{r.body, 0, P, where};
 
         if (i == 0) {
-            if (r.type != LHEADR && r.type != RHEADR) { P.push_back(where + ": first record is not LHEADR or RHEADR"); }
-            m.header_type = r.type;
-            m.mod_name = c.name();
-            if (r.type == RHEADR) {
-                m.rh_attr = c.byte();
-                m.rh_segs = c.word();
-                m.rh_grps = c.word();
-                m.rh_ovls = c.word();
-                m.rh_ovl_offset = c.dword();
-                for (auto& s : m.rh_sizes) s = c.dword();
-            }
-            c.done();
+            strict::read_header_record(r, c, m, m.rh_sizes);
             continue;
         }
 
         if (phase == 0) {
-            int rank = rank_of(r.type);
+            int rank = strict::header_rank(r.type);
             if (rank) {
                 if (rank < hdr_rank) P.push_back(where + ": header record out of order");
                 hdr_rank = rank;
@@ -323,9 +240,7 @@ LinkedModule read_linked(const Bytes& file) {
                     if (s.length == 0 && (s.acbp & 2)) s.length = 65536;
                     if (s.align() != 5) {
                         s.name = c.idx(); s.cls = c.idx(); s.ovl = c.idx();
-                        rd.check_range(where, "segment name", s.name, m.names.size(), true);
-                        rd.check_range(where, "class name", s.cls, m.names.size(), true);
-                        rd.check_range(where, "overlay name", s.ovl, m.names.size(), true);
+                        rd.check_seg_names(where, s, m.names.size(), true);
                     }
                     m.segs.push_back(s);
                     break;
@@ -517,15 +432,21 @@ std::vector<LSub> decode_fixupp(const Bytes& body, std::vector<std::string>& pro
 
 LinkedModule read_linked_file(const std::string& path) { return read_linked(read_file(path)); }
 
-unsigned LinkedModule::name_index(const std::string& n) const {
+unsigned StrictModule::name_index(const std::string& n) const {
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == n) return static_cast<unsigned>(i + 1);
     return 0;
 }
 
-const std::string& LinkedModule::name_of(unsigned index) const {
+const std::string& StrictModule::name_of(unsigned index) const {
     static const std::string none;
     return index >= 1 && index <= names.size() ? names[index - 1] : none;
+}
+
+std::string StrictModule::report() const {
+    std::string s;
+    for (auto& p : problems) s += p + "\n";
+    return s;
 }
 
 unsigned LinkedModule::seg_index(const std::string& seg, const std::string& cls) const {

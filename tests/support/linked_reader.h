@@ -122,7 +122,10 @@ struct LModule {
     bool ends_overlay = false;      // the body ends with ENDREC type 0
 };
 
-struct LinkedModule {
+// What a strict reader decodes the same way in a linked and in an absolute
+// module: the records and the problems found, the module header record,
+// the names, the TYPDEF bodies, the externals and the MODEND.
+struct StrictModule {
     std::vector<ParsedRec> recs;    // every record of the file, in order
     std::vector<std::string> problems;
 
@@ -131,30 +134,42 @@ struct LinkedModule {
     std::string mod_name;
     unsigned rh_attr = 0, rh_segs = 0, rh_grps = 0, rh_ovls = 0;
     std::uint32_t rh_ovl_offset = 0;
-    std::uint32_t rh_sizes[4] = {0, 0, 0, 0};
     std::vector<std::string> names;           // LNAMES: index k is names[k-1]
-    std::vector<LSeg> segs;                   // index k is segs[k-1]
     std::vector<Bytes> typdefs;               // TYPDEF bodies
     std::vector<LExt> exts;                   // index k is exts[k-1]
+    std::size_t extdef_records = 0;
+
+    // Tail.
+    std::size_t first_ovldef_offset = 0;      // 0 when there is none
+    bool has_modend = false;
+    unsigned modend_type = 0;
+    std::optional<std::pair<unsigned, unsigned>> start_physical;  // MODEND frame, offset
+    std::optional<LFixBody> start_logical;    // MODEND in logical form
+
+    // Look-ups (0 / "" when absent).
+    unsigned name_index(const std::string& n) const;
+    const std::string& name_of(unsigned index) const;
+    bool ok() const { return problems.empty(); }
+    // The problems, one a line, for failure messages.
+    std::string report() const;
+};
+
+struct LinkedModule : StrictModule {
+    // Header.
+    std::uint32_t rh_sizes[4] = {0, 0, 0, 0};
+    std::vector<LSeg> segs;                   // index k is segs[k-1]
     std::vector<LGrp> grps;                   // index k is grps[k-1]
     std::vector<LPub> pubs;                   // one per PUBDEF, in order
-    std::size_t extdef_records = 0, lnames_records = 0;
+    std::size_t lnames_records = 0;
 
     // Bodies and tail.
     std::vector<LModule> modules;
     std::vector<LOvl> ovldefs;
-    std::size_t first_ovldef_offset = 0;      // 0 when there is none
     bool tail_endrec = false;                 // ENDREC type 0 before the OVLDEF (OVERLAY control)
     std::optional<LData> init_code;           // LEDATA + FIXUPP of ??INITCODE
     std::optional<std::vector<LRegEntry>> regint;
-    unsigned modend_type = 0;
-    bool has_modend = false;
-    std::optional<LFixBody> start_logical;
-    std::optional<std::pair<unsigned, unsigned>> start_physical;  // frame, offset
 
     // Look-ups (0 / nullptr when absent).
-    unsigned name_index(const std::string& n) const;
-    const std::string& name_of(unsigned index) const;
     unsigned seg_index(const std::string& seg, const std::string& cls = "") const;  // "" cls: any
     const LPub* pub(const std::string& n) const;
     unsigned ext_index(const std::string& n) const;
@@ -162,7 +177,6 @@ struct LinkedModule {
     std::string seg_name(unsigned index) const;
     // Every LEDATA of every module (and the start-up code), in order.
     std::vector<const LData*> all_data() const;
-    bool ok() const { return problems.empty(); }
 };
 
 LinkedModule read_linked(const Bytes& file);
