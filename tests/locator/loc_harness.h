@@ -17,6 +17,7 @@
 #include "linker/linker.h"
 #include "locator/locator.h"
 #include "locator/mainloc.h"
+#include "support/link_harness.h"
 #include "support/omf_builder.h"
 
 namespace loctest {
@@ -179,12 +180,8 @@ struct LocRun {
         status = vorne::run_stages(L, args, stop);
         return status;
     }
-    bool said(const std::string& text) const { return con.out.find(text) != std::string::npos; }
-    int warning_count(int n) const {
-        int k = 0;
-        for (const auto& w : L.msg.warnings()) k += w.number == n ? 1 : 0;
-        return k;
-    }
+    bool said(const std::string& text) const { return lnktest::said(con, text); }
+    int warning_count(int n) const { return lnktest::warning_count(L.msg, n); }
     // The first SEGDEF segment of that name (fails the test when none).
     const vorne::seg_desc& seg(const std::string& name) const {
         for (std::uint32_t i = 0; i < L.seg_count; ++i)

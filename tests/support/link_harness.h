@@ -82,6 +82,18 @@ inline int count_msg(const std::string& console, const std::string& head, int n)
     return c;
 }
 
+// Whether the console text holds `text`.
+inline bool said(const zsys::CaptureConsole& con, const std::string& text) {
+    return con.out.find(text) != std::string::npos;
+}
+
+// Queued warnings numbered n.
+inline int warning_count(const zc::Messages& msg, int n) {
+    int k = 0;
+    for (const auto& w : msg.warnings()) k += w.number == n ? 1 : 0;
+    return k;
+}
+
 // One link on a captured console.  `go` runs it in the current folder up to
 // a stage and leaves the Linker's state to look at; `link` runs a whole link
 // and reads back the linked module and the print file.
@@ -110,13 +122,9 @@ struct LinkRun {
         return status;
     }
 
-    bool said(const std::string& text) const { return con.out.find(text) != std::string::npos; }
+    bool said(const std::string& text) const { return lnktest::said(con, text); }
     // Queued warnings n.
-    int warning_count(int n) const {
-        int k = 0;
-        for (const auto& w : L.msg.warnings()) k += w.number == n ? 1 : 0;
-        return k;
-    }
+    int warning_count(int n) const { return lnktest::warning_count(L.msg, n); }
     // Head lines on the console.
     int warnings(int n) const { return count_msg(con.out, "WARNING", n); }
     int errors(int n) const { return count_msg(con.out, "ERROR", n); }
