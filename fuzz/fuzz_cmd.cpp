@@ -23,6 +23,7 @@
 #include "linker/linker.h"
 #include "linker/mainlnk.h"
 #include "fixtures.h"
+#include "oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zfuzz::CommandParts in = zfuzz::command_parts(data, size, 2);
@@ -53,11 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "no linked module written\n");
             __builtin_trap();
         }
-        omftest::LinkedModule lm = omftest::read_linked_file(*out_name);
-        if (!lm.ok()) {
-            for (const auto& p : lm.problems) std::fprintf(stderr, "linked module: %s\n", p.c_str());
-            __builtin_trap();
-        }
+        zfuzz::require_no_faults("linked module", omftest::read_linked_file(*out_name).problems);
     }
     return 0;
 }

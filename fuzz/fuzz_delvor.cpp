@@ -45,10 +45,8 @@ constexpr std::size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto in = zfuzz::take_selector(data, size);
+    auto in = zfuzz::take_module(data, size, "in.abs");
     if (!in) return 0;
-    if (in->fix) zfuzz::fix_checksums(in->rest);
-    zfuzz::write_file("in.abs", in->rest);
     const Controls& c = kControls[in->choice % kControlCount];
     std::vector<std::string> args{"in.abs"};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "common/sysio.h"
 #include "support/linked_reader.h"
 #include "fuzz_util.h"
 #include "linker/linker.h"
+#include "oracle.h"
 
 namespace {
 
@@ -57,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0) {
         for (const auto& e : std::filesystem::directory_iterator(".")) {
             if (e.path().extension() != ".lnk") continue;
-            omftest::LinkedModule lm = omftest::read_linked_file(e.path().string());
-            if (lm.ok()) continue;
-            for (const auto& p : lm.problems) std::fprintf(stderr, "linked module: %s\n", p.c_str());
-            __builtin_trap();
+            zfuzz::require_no_faults("linked module", omftest::read_linked_file(e.path().string()).problems);
         }
     }
     return 0;

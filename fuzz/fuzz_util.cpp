@@ -1,3 +1,4 @@
+// The fuzz harnesses' shared pieces: the private folder, input parts, checksums, selectors.
 #include "fuzz_util.h"
 
 #include <algorithm>
@@ -75,6 +76,14 @@ std::optional<Selected> take_selector(const std::uint8_t* data, std::size_t size
     s.choice = data[0] & 0x7F;
     s.fix = (data[0] & 0x80) != 0;
     s.rest.assign(data + 1, data + size);
+    return s;
+}
+
+std::optional<Selected> take_module(const std::uint8_t* data, std::size_t size, const std::string& name) {
+    std::optional<Selected> s = take_selector(data, size);
+    if (!s) return s;
+    if (s->fix) fix_checksums(s->rest);
+    write_file(name, s->rest);
     return s;
 }
 

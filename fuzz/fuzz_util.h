@@ -43,6 +43,10 @@ struct Selected {
     Bytes rest;
 };
 std::optional<Selected> take_selector(const std::uint8_t* data, std::size_t size);
+// take_selector for a harness of one input file: the bytes after the
+// selector, their checksums set right when bit 7 asks for it, are written
+// as the file `name`.
+std::optional<Selected> take_module(const std::uint8_t* data, std::size_t size, const std::string& name);
 
 // The input of a command harness: parts separated by kSep, every '/' and
 // backslash made '_' so that no part names another folder.  Part 0 is the

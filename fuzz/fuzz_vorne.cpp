@@ -37,10 +37,8 @@ constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto in = zfuzz::take_selector(data, size);
+    auto in = zfuzz::take_module(data, size, "in.lnk");
     if (!in) return 0;
-    if (in->fix) zfuzz::fix_checksums(in->rest);
-    zfuzz::write_file("in.lnk", in->rest);
     zsys::CaptureConsole con;
     const int status = vorne::run_vorne({kCommands[in->choice % kCommandCount]}, con);
     if (status != 0 && status != 1) __builtin_trap();
