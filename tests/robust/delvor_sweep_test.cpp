@@ -51,10 +51,7 @@ class DelvorSweep : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(DelvorSweep, EveryChangeEndsCleanly) {
     const ConvertCase& c = GetParam();
-    {
-        AbsModule m = read_absmod(c.module);
-        ASSERT_TRUE(m.ok()) << "the unchanged module: " << m.report();
-    }
+    ASSERT_TRUE(robust::reads_clean(read_absmod(c.module))) << "the unchanged module";
     const std::string d = temp_dir(std::string("sweep-delvor-") + c.name);
     const std::string in = d + "/in.abs", out = d + "/in.omf";
     std::vector<std::string> args{in};

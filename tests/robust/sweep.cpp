@@ -187,6 +187,11 @@ SweepResult run_sweep(const Bytes& file, const std::string& in, const std::vecto
     return r;
 }
 
+::testing::AssertionResult reads_clean(const omftest::StrictModule& m) {
+    if (m.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m.report();
+}
+
 void expect_clean(const SweepResult& r, const Bytes& file, std::chrono::seconds budget) {
     EXPECT_LT(r.took, budget);
     EXPECT_EQ(r.runs, variant_count(file));

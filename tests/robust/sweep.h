@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/sysio.h"
+#include "support/linked_reader.h"
 #include "support/omf_builder.h"
 
 namespace robust {
@@ -79,6 +82,10 @@ struct SweepResult {
 // program on it, with its checks.
 SweepResult run_sweep(const Bytes& file, const std::string& in, const std::vector<std::string>& outputs,
                       const Program& program);
+
+// Whether the strict reader found no problem in the unchanged input of a
+// sweep; else the problems, one a line.
+::testing::AssertionResult reads_clean(const omftest::StrictModule& m);
 
 // The test's verdict on a sweep: no failure, inside `budget`, every
 // variant run, and both outcomes reached (some variants accepted, some

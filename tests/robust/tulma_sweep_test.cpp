@@ -74,10 +74,7 @@ class TulmaSweep : public ::testing::TestWithParam<HexBound> {};
 
 TEST_P(TulmaSweep, EveryChangeEndsCleanly) {
     const HexBound& c = GetParam();
-    {
-        AbsModule m = read_absmod(c.module);
-        ASSERT_TRUE(m.ok()) << "the unchanged module: " << m.report();
-    }
+    ASSERT_TRUE(robust::reads_clean(read_absmod(c.module))) << "the unchanged module";
     const std::string d = temp_dir(std::string("sweep-tulma-") + c.name);
     const std::string in = d + "/in.abs", out = d + "/out.hex";
     robust::Program tulma;

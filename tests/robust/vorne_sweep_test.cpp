@@ -41,10 +41,7 @@ class VorneSweep : public ::testing::TestWithParam<LocateCase> {};
 TEST_P(VorneSweep, EveryChangeEndsCleanly) {
     const LocateCase& c = GetParam();
     ASSERT_FALSE(c.linked.empty()) << "the fixture's link failed";
-    {
-        LinkedModule lm = read_linked(c.linked);
-        ASSERT_TRUE(lm.ok()) << "the unchanged linked module: " << lm.problems.front();
-    }
+    ASSERT_TRUE(robust::reads_clean(read_linked(c.linked))) << "the unchanged linked module";
     const std::string d = temp_dir(std::string("sweep-vorne-") + c.name);
     const std::string in = d + "/in.lnk", out = d + "/out.abs";
     const std::string command = in + " TO " + out + " NOPRINT " + c.controls;
