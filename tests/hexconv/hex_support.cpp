@@ -1,3 +1,4 @@
+// The converter tests' helpers: in-process runs, line splitting and HEX read-back with srecord.
 #include "hex_support.h"
 
 #include <cstdio>

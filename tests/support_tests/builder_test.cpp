@@ -1,3 +1,4 @@
+// The record builder: framing, checksums, index fields and truncation as the splitter sees them.
 #include <gtest/gtest.h>
 
 #include "support/omf_builder.h"
