@@ -18,6 +18,7 @@ pub_entry* find_comm(Linker& L, int) {
 }
 
 void supersede_comm(Linker& L, std::string_view name) {
+    if (L.comm.index.empty()) return;
     auto it = L.comm.index.find(sym_key(L, name));
     if (it != L.comm.index.end()) it->second->superseded = true;
 }

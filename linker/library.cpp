@@ -110,9 +110,8 @@ void push_candidate(LibState& lib, std::uint32_t s) {
 // Every external that one of member s's names satisfies is defined in the root.
 void lib_root_mark(Linker& L, std::uint32_t s) {
     for (const std::string& name : L.lib.members[s].names) {
-        auto it = L.syms.waiting.find(sym_key(L, name));
-        if (it == L.syms.waiting.end()) continue;
-        for (ext_node* e : it->second.exts) e->in_root = true;
+        for (ext_node* e = L.syms.waiting.find(name, L.set.case_flag); e != nullptr; e = e->next_wait)
+            e->in_root = true;
     }
 }
 
@@ -157,8 +156,7 @@ void in_module(Linker& L, std::uint16_t n) {
         }
     }
     for (const auto& [key, list] : lib.dict) {
-        auto w = L.syms.waiting.find(key);
-        if (w == L.syms.waiting.end() || w->second.exts.empty()) continue;
+        if (L.syms.waiting.find(key, L.set.case_flag) == nullptr) continue;
         for (std::uint32_t s : list) ++lib.members[s].waiting;
     }
     for (std::uint32_t s = 0; s < n; ++s)

@@ -28,17 +28,23 @@ std::string name_key(const Linker& L, std::string_view name) {
 }
 
 int hash_name(const Linker& L, std::string_view name, bool local) {
-    const bool fold = !L.set.case_flag;
+    // The sum is taken in full and cut to 16 bits at the end, which gives
+    // the 16-bit sum.
+    std::size_t i = 0;
     unsigned sum = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        unsigned c = static_cast<unsigned char>(name[i]);
-        if (i == 0 && local)
-            c |= 0x80;  // the mark of a local symbol; never folded
-        else if (fold && c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        sum = (sum + c) & 0xFFFF;
+    if (local && !name.empty()) {
+        sum = static_cast<unsigned char>(name[0]) | 0x80u;  // the mark of a local symbol; never folded
+        i = 1;
     }
-    return static_cast<int>(sum % kHashChains);
+    if (L.set.case_flag) {
+        for (; i < name.size(); ++i) sum += static_cast<unsigned char>(name[i]);
+    } else {
+        for (; i < name.size(); ++i) {
+            const unsigned c = static_cast<unsigned char>(name[i]);
+            sum += (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+        }
+    }
+    return static_cast<int>((sum & 0xFFFF) % kHashChains);
 }
 
 void init_names(Linker& L) {

@@ -75,13 +75,14 @@ struct pub_entry {
 struct ext_node {
     module_rec* module = nullptr;
     pub_entry* pub = nullptr;  // the public that satisfies it, once resolved
-    std::uint16_t type = 0;    // module-local type index
+    ext_node* next_wait = nullptr;  // the next external waiting for the same name (WaitIndex)
     std::string name;
+    std::uint16_t type = 0;    // module-local type index
+    std::uint16_t gext = 0;    // global external index when unresolved (combination)
     bool local = false;      // from LEXTDEF
     bool resolved = false;
     bool in_root = false;    // defined in the ASSUMEROOT root file
     bool is_comdef = false;  // declared by COMDEF
-    std::uint16_t gext = 0;  // global external index when unresolved (combination)
 };
 
 // One type description.

@@ -22,20 +22,20 @@ std::string sym_key(const Linker& L, std::string_view name) {
     return k;
 }
 
-// ---------------------------------------------------------------- PubIndex
-
-std::uint64_t PubIndex::hash_of(std::string_view name, bool case_on) {
+std::uint64_t sym_hash(std::string_view name, bool case_on) {
     std::uint64_t h = 0xCBF29CE484222325ull;   // FNV-1a over the name as compared
-    for (char ch : name) {
-        const char c = case_on ? ch : zc::up_char(ch);
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    if (case_on) {
+        for (char ch : name) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001B3ull;
+    } else {
+        for (char ch : name) h = (h ^ static_cast<unsigned char>(zc::up_char(ch))) * 0x100000001B3ull;
     }
     return h;
 }
 
-pub_entry* PubIndex::find(std::string_view name, bool case_on) const {
+// ---------------------------------------------------------------- PubIndex
+
+pub_entry* PubIndex::find(std::string_view name, std::uint64_t h, bool case_on) const {
     if (count_ == 0) return nullptr;
-    const std::uint64_t h = hash_of(name, case_on);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = home(h);; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
@@ -44,9 +44,8 @@ pub_entry* PubIndex::find(std::string_view name, bool case_on) const {
     }
 }
 
-pub_entry* PubIndex::insert(pub_entry* p, bool case_on) {
+pub_entry* PubIndex::insert(pub_entry* p, std::uint64_t h, bool case_on) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t h = hash_of(p->name, case_on);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = home(h);; i = (i + 1) & mask) {
         Slot& s = slots_[i];
@@ -75,6 +74,74 @@ void PubIndex::grow() {
     }
 }
 
+// ---------------------------------------------------------------- WaitIndex
+
+std::size_t WaitIndex::slot_of(std::string_view name, std::uint64_t h, bool case_on) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(h);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (!s.first || (s.hash == h && zc::name_eq(s.first->name, name, case_on))) return i;
+    }
+}
+
+ext_node* WaitIndex::find(std::string_view name, std::uint64_t h, bool case_on) const {
+    if (count_ == 0) return nullptr;
+    return slots_[slot_of(name, h, case_on)].first;
+}
+
+bool WaitIndex::add(ext_node* e, std::uint64_t h, bool case_on) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    e->next_wait = nullptr;
+    Slot& s = slots_[slot_of(e->name, h, case_on)];
+    if (s.first) {
+        s.last->next_wait = e;
+        s.last = e;
+        return false;
+    }
+    s.hash = h;
+    s.first = s.last = e;
+    ++count_;
+    return true;
+}
+
+// The freed slot is filled from later slots of its run (backward shift), so
+// every remaining entry stays reachable from its home slot and no marks of
+// removed entries pile up.
+ext_node* WaitIndex::take(std::string_view name, std::uint64_t h, bool case_on) {
+    if (count_ == 0) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = slot_of(name, h, case_on);
+    ext_node* first = slots_[hole].first;
+    if (!first) return nullptr;
+    for (std::size_t j = (hole + 1) & mask; slots_[j].first; j = (j + 1) & mask) {
+        const std::size_t k = home(slots_[j].hash);
+        // The entry at j moves into the hole unless its home lies in (hole, j].
+        const bool stays = hole < j ? (k > hole && k <= j) : (k > hole || k <= j);
+        if (!stays) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = Slot{};
+    --count_;
+    return first;
+}
+
+// Doubles the table; the slots keep their hashes, so no name is read.
+void WaitIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+        if (!s.first) continue;
+        std::size_t i = home(s.hash);
+        while (slots_[i].first) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
 // ---------------------------------------------------------------- records
 
 pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std::uint16_t frame) {
@@ -84,16 +151,14 @@ pub_base* new_pub_base(module_rec& m, std::uint16_t grp, std::uint16_t seg, std:
 
 namespace {
 
-// Resolves the waiting externals of list w (name key `key`) against p.
-void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, WaitList>& waiting,
-                     const std::string& key) {
-    auto it = waiting.find(key);
-    if (it == waiting.end()) return;
+// Resolves the externals waiting in `waiting` for p's name (h: its
+// sym_hash) against p.
+void resolve_waiting(Linker& L, pub_entry& p, WaitIndex& waiting, std::uint64_t h) {
     // Every external of the list is handled now, and once p exists no new
-    // external of the name waits: the list leaves the map.
-    WaitList w = std::move(it->second);
-    waiting.erase(it);
-    for (ext_node* e : w.exts) {
+    // external of the name waits: the list leaves the index.
+    ext_node* first = waiting.take(p.name, h, L.set.case_flag);
+    if (first == nullptr) return;
+    for (ext_node* e = first; e != nullptr; e = e->next_wait) {
         if (!m_type(L, p.module, p.type, e->module, e->type)) sym_warn(L, lm::kTypeMismatch, &e->name);
         if (e->in_root) {
             // Defined in the root: stays unresolved (and in its pending
@@ -106,7 +171,24 @@ void resolve_waiting(Linker& L, pub_entry& p, std::unordered_map<std::string, Wa
         e->resolved = true;
         e->pub = &p;
     }
-    if (!w.exts.empty() && !p.local) lib_name_waits(L, key, false);
+    if (!p.local && L.lib.searching) lib_name_waits(L, sym_key(L, p.name), false);
+}
+
+// Puts e at the end of its pending chain (h) and of the externals waiting
+// for its name (hv: its sym_hash).
+void wait_hashed(Linker& L, ext_node& e, int h, std::uint64_t hv) {
+    module_rec& m = *e.module;
+    m.pending[static_cast<std::size_t>(h)].push_back(&e);
+    WaitIndex& w = e.local ? L.syms.locals[&m].waiting : L.syms.waiting;
+    const bool first = w.add(&e, hv, L.set.case_flag);
+    if (first && !e.local && L.lib.searching) lib_name_waits(L, sym_key(L, e.name), true);
+}
+
+// Enters the global public p (hv: the sym_hash of its name) in the name
+// index and resolves the externals waiting for it.
+void enter_global(Linker& L, pub_entry& p, std::uint64_t hv) {
+    L.syms.pubs.insert(&p, hv, L.set.case_flag);
+    resolve_waiting(L, p, L.syms.waiting, hv);
 }
 
 void new_external(Linker& L, bool local) {
@@ -118,14 +200,15 @@ void new_external(Linker& L, bool local) {
     e.type = adjust_type(L, TypeUse::External, L.in.readidx());
     L.syms.cur_ext = &e;
     const int h = hash_name(L, e.name, local);
-    pub_entry* p = local ? m_lextpub(L, h) : m_extpub(L, h);
+    const std::uint64_t hv = sym_hash(e.name, L.set.case_flag);
+    pub_entry* p = local ? m_lextpub(L, h) : L.syms.pubs.find(e.name, hv, L.set.case_flag);
     if (p != nullptr) {
         if (!m_type(L, p->module, p->type, &m, e.type)) sym_warn(L, lm::kTypeMismatch, &e.name);
         e.resolved = true;
         e.pub = p;
         return;
     }
-    wait_external(L, e);
+    wait_hashed(L, e, h, hv);
 }
 
 // Reads the base of a PUBDEF / LPUBDEF record.
@@ -152,12 +235,7 @@ pub_entry& append_public(module_rec& m, pub_base* base, std::string name, int h,
 }  // namespace
 
 void wait_external(Linker& L, ext_node& e) {
-    module_rec& m = *e.module;
-    m.pending[static_cast<std::size_t>(hash_name(L, e.name, e.local))].push_back(&e);
-    const std::string key = sym_key(L, e.name);
-    WaitList& w = (e.local ? L.syms.locals[&m].waiting : L.syms.waiting)[key];
-    w.exts.push_back(&e);
-    if (w.exts.size() == 1 && !e.local) lib_name_waits(L, key, true);
+    wait_hashed(L, e, hash_name(L, e.name, e.local), sym_hash(e.name, L.set.case_flag));
 }
 
 // Records that enter externals: the shared steps of EXTDEF and LEXTDEF.
@@ -171,7 +249,8 @@ void pub_record(Linker& L, bool local) {
     while (L.in.rec_left > 1) {
         std::string name = read_sym_name(L);
         const int h = hash_name(L, name, local);
-        if (!local && pub_dup(L, h, name)) {
+        const std::uint64_t hv = sym_hash(name, L.set.case_flag);
+        if (!local && L.syms.pubs.find(name, hv, L.set.case_flag) != nullptr) {
             L.in.readw();
             L.in.readidx();
             if (L.modules.front().ovl)
@@ -187,7 +266,7 @@ void pub_record(Linker& L, bool local) {
         if (local) {
             m_lpubext(L, h);
         } else {
-            m_pubext(L, h);
+            enter_global(L, p, hv);
             supersede_comm(L, p.name);
         }
     }
@@ -206,8 +285,7 @@ bool pub_dup(Linker& L, int, std::string_view name) { return L.syms.pubs.find(na
 
 void m_pubext(Linker& L, int) {
     pub_entry& p = *L.syms.cur_pub;
-    L.syms.pubs.insert(&p, L.set.case_flag);
-    resolve_waiting(L, p, L.syms.waiting, sym_key(L, p.name));
+    enter_global(L, p, sym_hash(p.name, L.set.case_flag));
 }
 
 void m_lpubext(Linker& L, int) {
@@ -215,7 +293,7 @@ void m_lpubext(Linker& L, int) {
     const std::string key = sym_key(L, p.name);
     LocalSyms& loc = L.syms.locals[p.module];
     loc.pubs.try_emplace(key, &p);
-    resolve_waiting(L, p, loc.waiting, key);
+    resolve_waiting(L, p, loc.waiting, sym_hash(p.name, L.set.case_flag));
 }
 
 pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t offset,

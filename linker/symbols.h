@@ -19,12 +19,9 @@ namespace zollink {
 
 struct Linker;
 
-// Externals still waiting for one name, in module order and, within a
-// module, in the order of its pending chain.  The first public of the name
-// handles them all, and the list goes.
-struct WaitList {
-    std::vector<ext_node*> exts;
-};
+// Hash of a symbol name as the lookups compare it (a-z upper-cased under
+// NOCASE): the hash of PubIndex and WaitIndex, computed once per name read.
+std::uint64_t sym_hash(std::string_view name, bool case_on);
 
 // The global publics by name, names compared as the CASE setting says:
 // open addressing over (hash, public) slots kept at most half full, so a
@@ -33,11 +30,13 @@ struct WaitList {
 // entry would cost a cache miss or two on each.
 class PubIndex {
 public:
-    // The public entered under `name`, or null.
-    pub_entry* find(std::string_view name, bool case_on) const;
+    // The public entered under `name`, or null; h is sym_hash of the name.
+    pub_entry* find(std::string_view name, std::uint64_t h, bool case_on) const;
+    pub_entry* find(std::string_view name, bool case_on) const { return find(name, sym_hash(name, case_on), case_on); }
     // Enters p under its name unless a public of that name is there;
     // returns the public the name has now.
-    pub_entry* insert(pub_entry* p, bool case_on);
+    pub_entry* insert(pub_entry* p, std::uint64_t h, bool case_on);
+    pub_entry* insert(pub_entry* p, bool case_on) { return insert(p, sym_hash(p->name, case_on), case_on); }
     std::size_t size() const { return count_; }
 
 private:
@@ -45,8 +44,42 @@ private:
         std::uint64_t hash = 0;
         pub_entry* pub = nullptr;
     };
-    static std::uint64_t hash_of(std::string_view name, bool case_on);
     std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow();
+
+    std::vector<Slot> slots_;   // a power of two in size
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+};
+
+// The externals still waiting for a public, by name (compared as the CASE
+// setting says): open addressing over (hash, first, last) slots kept at
+// most half full.  The externals of one name are chained through
+// ext_node::next_wait in the order they began to wait, which is module
+// order and, within a module, the order of its pending chain.  The first
+// public of the name handles them all, and the list leaves the index.
+class WaitIndex {
+public:
+    // The first external waiting for the name (h: its sym_hash), or null.
+    ext_node* find(std::string_view name, std::uint64_t h, bool case_on) const;
+    ext_node* find(std::string_view name, bool case_on) const { return find(name, sym_hash(name, case_on), case_on); }
+    // Appends e to the list of its name (h: its sym_hash); true when e is
+    // the list's first external.
+    bool add(ext_node* e, std::uint64_t h, bool case_on);
+    // Takes the name's list out of the index; returns its first external,
+    // or null when none waits.
+    ext_node* take(std::string_view name, std::uint64_t h, bool case_on);
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        ext_node* first = nullptr;   // null: the slot is free
+        ext_node* last = nullptr;
+    };
+    std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    // The slot of the name, or the free slot where it would go.
+    std::size_t slot_of(std::string_view name, std::uint64_t h, bool case_on) const;
     void grow();
 
     std::vector<Slot> slots_;   // a power of two in size
@@ -57,7 +90,7 @@ private:
 // Symbols local to one module (LPUBDEF / LEXTDEF).
 struct LocalSyms {
     std::unordered_map<std::string, pub_entry*> pubs;  // first local public of a name
-    std::unordered_map<std::string, WaitList> waiting;
+    WaitIndex waiting;
 };
 
 struct SymState {
@@ -65,8 +98,8 @@ struct SymState {
     ext_node* cur_ext = nullptr;    // the external just read
     // Global publics by name (at most one per name: duplicates are refused).
     PubIndex pubs;
-    // Global externals waiting for a public, by name key.
-    std::unordered_map<std::string, WaitList> waiting;
+    // Global externals waiting for a public, by name.
+    WaitIndex waiting;
     // Local symbols per module.
     std::unordered_map<const module_rec*, LocalSyms> locals;
 };
