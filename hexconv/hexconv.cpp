@@ -2,6 +2,8 @@
 #include "hexconv/hexconv.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +29,35 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return std::min(a + b,
 std::uint64_t sat_mul(std::uint64_t repeat, std::uint64_t size) {
     if (repeat == 0 || size == 0) return 0;
     return size > kSizeCap / repeat ? kSizeCap : repeat * size;
+}
+
+// The two digits of every byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+    std::array<char, 512> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        t[2 * v] = "0123456789ABCDEF"[v >> 4];
+        t[2 * v + 1] = "0123456789ABCDEF"[v & 0xF];
+    }
+    return t;
+}();
+
+char* put_pair(char* p, unsigned v) {
+    std::memcpy(p, &kHexPairs[2 * (v & 0xFF)], 2);
+    return p + 2;
+}
+
+// Sum of n bytes (modulo 256 is what counts), 16 lanes at a time.
+unsigned byte_sum(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t lanes[16] = {};
+    while (n >= 16) {
+        for (int j = 0; j < 16; ++j) lanes[j] = static_cast<std::uint8_t>(lanes[j] + p[j]);
+        p += 16;
+        n -= 16;
+    }
+    unsigned s = 0;
+    for (int j = 0; j < 16; ++j) s += lanes[j];
+    for (std::size_t i = 0; i < n; ++i) s += p[i];
+    return s;
 }
 
 unsigned digit_value(char c) {
@@ -66,6 +97,25 @@ void hex_finish_record(std::string& line) {
     for (std::size_t i = 1; i + 1 < line.size(); i += 2) sum += digit_value(line[i]) * 16 + digit_value(line[i + 1]);
     hex_put_byte(line, (0x100 - (sum & 0xFF)) & 0xFF);
     line += "\r\n";
+}
+
+void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n) {
+    const std::size_t at = out.size();
+    out.resize(at + 1 + 8 + 2 * n + 4);
+    char* p = out.data() + at;
+    *p++ = ':';
+    unsigned sum = static_cast<unsigned>(n) + ((offset >> 8) & 0xFF) + (offset & 0xFF) + type;
+    p = put_pair(p, static_cast<unsigned>(n));
+    p = put_pair(p, offset >> 8);
+    p = put_pair(p, offset);
+    p = put_pair(p, type);
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += data[i];
+        p = put_pair(p, data[i]);
+    }
+    p = put_pair(p, 0x100 - (sum & 0xFF));
+    p[0] = '\r';
+    p[1] = '\n';
 }
 
 // ---------------------------------------------------------------- program flow
@@ -115,8 +165,7 @@ void Converter::run(const std::vector<std::string>& args) {
 
     convert();
 
-    std::string eof = ":00000001";
-    put_line(eof);
+    put_line(0, 1, nullptr, 0);
     flush_output();
     if (start_state_ != 2) con_.write("\nWarning: output hex file has no Start Address Record\n");
     if (!out_.close()) {
@@ -190,9 +239,30 @@ unsigned Converter::obj_read_word() {
     return lo | (obj_read_byte() << 8);
 }
 
-void Converter::skip_bytes(unsigned n) {
-    for (unsigned i = 0; i < n && !hit_end_; ++i) obj_read_byte();
+void Converter::read_span(std::uint8_t* dst, std::size_t n) {
+    while (n > 0) {
+        if (in_pos_ == in_len_) {
+            if (!hit_end_) refill();
+            if (in_len_ == 0) {
+                hit_end_ = true;
+                if (dst) std::memset(dst, 0, n);
+                return;
+            }
+        }
+        const std::size_t m = std::min(n, in_len_ - in_pos_);
+        const std::uint8_t* src = in_buf_.data() + in_pos_;
+        const unsigned sum = byte_sum(src, m);
+        if (dst) {
+            std::memcpy(dst, src, m);
+            dst += m;
+        }
+        running_checksum_ = static_cast<std::uint8_t>(running_checksum_ + sum);
+        in_pos_ += m;
+        n -= m;
+    }
 }
+
+void Converter::skip_bytes(unsigned n) { read_span(nullptr, n); }
 
 void Converter::obj_skip_record() { skip_bytes(obj_read_word()); }
 
@@ -265,7 +335,7 @@ void Converter::check_space(std::uint64_t length, int error) {
 void Converter::hex_pedata() {
     unsigned n = data_head();
     expanded_.resize(n);
-    for (unsigned i = 0; i < n; ++i) expanded_[i] = static_cast<std::uint8_t>(obj_read_byte());
+    read_span(expanded_.data(), n);
     check_complete();
     check_space(n, 5);
     write_data_lines(expanded_);
@@ -276,7 +346,7 @@ void Converter::hex_pidata() {
     unsigned n = data_head();
     if (n > kPidataMax) hex_fatal_error(4);
     pidata_buffer_.resize(n);
-    for (unsigned i = 0; i < n; ++i) pidata_buffer_[i] = static_cast<std::uint8_t>(obj_read_byte());
+    read_span(pidata_buffer_.data(), n);
     check_complete();
 
     // First walk: the blocks must lie within the data field, and their
@@ -357,34 +427,25 @@ void Converter::write_data_lines(const std::vector<std::uint8_t>& bytes) {
             put_extended_address(frame);
         }
         std::size_t len = std::min({kLineMax, bytes.size() - i, std::size_t{0x10000} - data_offset_});
-        data_line_.clear();
-        data_line_.push_back(':');
-        hex_put_byte(data_line_, static_cast<unsigned>(len));
-        hex_put_word(data_line_, data_offset_);
-        hex_put_byte(data_line_, 0x00);
-        for (std::size_t j = 0; j < len; ++j) hex_put_byte(data_line_, bytes[i + j]);
-        put_line(data_line_);
+        put_line(data_offset_, 0x00, bytes.data() + i, len);
         data_offset_ += static_cast<std::uint32_t>(len);
         i += len;
     }
 }
 
 void Converter::put_extended_address(unsigned frame) {
-    std::string line = ":02000002";
-    hex_put_word(line, frame);
-    put_line(line);
+    const std::uint8_t d[2] = {static_cast<std::uint8_t>(frame >> 8), static_cast<std::uint8_t>(frame)};
+    put_line(0, 2, d, 2);
 }
 
 void Converter::put_start_address() {
-    std::string line = ":04000003";
-    hex_put_word(line, start_frame_);
-    hex_put_word(line, start_offset_);
-    put_line(line);
+    const std::uint8_t d[4] = {static_cast<std::uint8_t>(start_frame_ >> 8), static_cast<std::uint8_t>(start_frame_),
+                               static_cast<std::uint8_t>(start_offset_ >> 8), static_cast<std::uint8_t>(start_offset_)};
+    put_line(0, 3, d, 4);
 }
 
-void Converter::put_line(std::string& line) {
-    hex_finish_record(line);
-    out_buf_ += line;
+void Converter::put_line(unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n) {
+    hex_put_line(out_buf_, offset, type, data, n);
     if (out_buf_.size() >= kOutBlock) flush_output();
 }
 

@@ -24,6 +24,9 @@ char hex_digit(unsigned v);                         // low 4 bits of v
 void hex_put_byte(std::string& line, unsigned v);   // low 8 bits, 2 digits
 void hex_put_word(std::string& line, unsigned v);   // low 16 bits, 4 digits
 void hex_finish_record(std::string& line);
+// Appends one whole line to `out`: ':', the count n, the 16-bit offset, the
+// record type, the n data bytes, the checksum and CR LF.
+void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n);
 
 // The state of one run of the converter.
 class Converter {
@@ -47,6 +50,9 @@ private:
     unsigned obj_read_word();
     void obj_skip_record();
     void skip_bytes(unsigned n);
+    // n bytes into dst (skipped when dst is null), summed into the running
+    // checksum; bytes past the end of the input read as 0.
+    void read_span(std::uint8_t* dst, std::size_t n);
     void refill();
     void check_complete();           // error 3 when the input ended inside a record
 
@@ -63,7 +69,7 @@ private:
     void write_data_lines(const std::vector<std::uint8_t>& bytes);
     void put_extended_address(unsigned frame);
     void put_start_address();
-    void put_line(std::string& line);
+    void put_line(unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n);
     void flush_output();
 
     zsys::Console& con_;
@@ -86,7 +92,6 @@ private:
     bool modend_seen_ = false;
     std::vector<std::uint8_t> pidata_buffer_;
     std::vector<std::uint8_t> expanded_;   // the current record's data bytes
-    std::string data_line_;
 };
 
 // One run with the given console and arguments (without the program name).
