@@ -72,6 +72,21 @@ TEST(LocFirstPass, GroupDescriptors) {
     EXPECT_EQ(ag.offset, 3u);
 }
 
+// A name-triple descriptor adds the segment its three names give; one
+// with an index 0 adds nothing.
+TEST(LocFirstPass, NameTripleGroupDescriptors) {
+    Folder f("fp_triple");
+    f.put("prog.lnk", {omftest::lheadr("PROG"), omftest::lnames({"", "CODE", "DATA", "G"}),
+                       omftest::segdef(0x68, 0x10, 2, 2, 1), omftest::segdef(0x68, 0x10, 3, 3, 1),
+                       Rec(omftest::GRPDEF).idx(4).b(0xFD).idx(3).idx(3).idx(1).b(0xFD).idx(2).idx(2).idx(0)
+                           .b(0xFF).idx(1),
+                       omftest::modend_plain()});
+    LocRun r;
+    ASSERT_EQ(r.go("prog.lnk TO prog.abs NOPRINT", LocStage::FirstPass), 0) << r.con.out;
+    ASSERT_NE(r.grp("G"), nullptr);
+    EXPECT_EQ(r.grp("G")->members, (std::vector<std::uint32_t>{2, 1}));
+}
+
 // Header records the first pass refuses, each with its message.
 struct BadCase {
     const char* what;

@@ -329,6 +329,24 @@ TEST(LocPlaceOvl, ClassesTheRootLacksComeAfterTheRoot) {
     EXPECT_EQ(r.addr("O2X"), 0x300u);
 }
 
+// A segment of combination 4 takes no part in its class's chain: like a
+// stack it goes above everything the overlays use.
+TEST(LocPlaceOvl, CombinationFourGoesOnTopLikeTheStack) {
+    Folder f("ovl_sum");
+    Linked m;
+    m.overlays = {"ROOT", "OV1"};
+    m.segs = {para("RC", "CODE", 0x100, "ROOT"),
+              Seg{.name = "SUM", .cls = "CODE", .length = 0x40, .comb = omf::kCombSum, .ovl = "ROOT"},
+              para("O1C", "CODE", 0x80, "OV1"), para("RD", "DATA", 0x20, "ROOT")};
+    LocRun r;
+    ASSERT_EQ(locate_module(r, m, "NOIC"), 0) << r.con.out;
+    EXPECT_EQ(r.addr("RC"), 0x200u);
+    EXPECT_EQ(r.addr("O1C"), 0x300u);
+    EXPECT_EQ(r.addr("RD"), 0x380u);
+    EXPECT_EQ(r.addr("SUM"), 0x3A0u);
+    EXPECT_TRUE(r.L.msg.warnings().empty()) << r.con.out;
+}
+
 TEST(LocPlaceOvl, StackWithAnAddressKeepsIt) {
     Folder f("ovl_stk");
     Linked m;
