@@ -107,6 +107,10 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
     if (frame_method == omf::kFrameExt || tbase == omf::kTargetExt) {
         if (result)
             L.msg.error(21, {MsgArg::nm(ext_name(L, frame_method == omf::kFrameExt ? frame_datum : target_datum))});
+        // Kinds 6 and 7 mean 2 and 3 here as in an evaluated fixup; the
+        // fixup passed on says so (5 is a kind of its own in an absolute
+        // module and stays).
+        if (loc >= 6) locat = static_cast<std::uint16_t>((locat & ~0x1C00u) | (reduce_loc(loc) << 10));
         fix_extern(L, locat, frame_method, frame_datum, target_method, target_datum);
         return;
     }

@@ -172,6 +172,26 @@ TEST(P2Fixup2, ExternalReferencesPassOnExplicitly) {
     EXPECT_EQ(d.fixups[1].locat, locat(true, 3, 4));
 }
 
+// Location kinds 6 and 7 stand for a base and a pointer: passed on, the
+// fixup carries the kind they mean; kind 5 passes on as it is.
+TEST(P2Fixup2, ExternalFixupOfAnAliasKindPassesOnItsMeaning) {
+    const unsigned kinds[][2] = {{5, 5}, {6, 2}, {7, 3}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k[0]);
+        Folder f("p2fix_extern_kind" + std::to_string(k[0]));
+        Rec fx(omftest::FIXUPP);
+        fixup_sub(fx, locat(true, k[0], 2), 5, 0, 6, 1);   // F5 T6: the external, no displacement
+        Linked m = fix_module({omftest::ledata(1, 0x20, Bytes(8, 0)), fx});
+        Out o;
+        locate_all(o, m, kFixControls);
+        ASSERT_EQ(o.status(), 0) << o.run.con.out;
+        ASSERT_TRUE(o.abs.ok()) << o.abs.report();
+        const omftest::AData& d = o.abs.modules[0].data[0];
+        ASSERT_EQ(d.fixups.size(), 1u);
+        EXPECT_EQ(d.fixups[0].locat, locat(true, k[1], 2));
+    }
+}
+
 TEST(P2Fixup2, ManyExternalFixupsOfOneRecordAllPassOn) {
     Folder f("p2fix_many_ext");
     // 200 external fixups of 6 bytes each: more than a 1,024-byte buffer.
