@@ -15,6 +15,31 @@ constexpr int kPrintColumns = 40 * 3 + 21 + 255;
 
 }  // namespace
 
+char* put_hex(char* out, std::uint32_t v, int digits) {
+    for (int i = digits; i-- > 0;) {
+        out[i] = "0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    }
+    out[digits] = 'H';
+    return out + digits + 1;
+}
+
+char* put_dec(char* out, std::uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+void prt_hex(Locator& L, int col, std::uint32_t v, int digits) {
+    char text[8];
+    L.prn.prn_text(col, std::string_view(text, static_cast<std::size_t>(put_hex(text, v, digits) - text)));
+}
+
 void prt_heading(Locator& L) {
     zc::PrintLine& P = L.prn;
     P.set_columns(kPrintColumns);

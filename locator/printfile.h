@@ -35,6 +35,14 @@ struct PrintState {
 };
 
 // ---------------------------------------------------------------- printfile.cpp
+// Writes `digits` hexadecimal digits of v (leading zeros, higher digits
+// dropped) and "H" at out; returns the end.  The print file's 4-digit
+// (16-bit) and 5-digit (20-bit) fields.
+char* put_hex(char* out, std::uint32_t v, int digits);
+// Writes the decimal digits of v at out; returns the end.
+char* put_dec(char* out, std::uint32_t v);
+// The same fields placed on the print line at column col.
+void prt_hex(Locator& L, int col, std::uint32_t v, int digits);
 // Writes the heading; called at the start of the first pass when there is
 // a print file.
 void prt_heading(Locator& L);

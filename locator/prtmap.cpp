@@ -15,9 +15,9 @@ constexpr std::size_t kNameShown = 16;
 void start_line(Locator& L, std::uint32_t frame, std::uint32_t offset) {
     zc::PrintLine& P = L.prn;
     P.prn_text(1, "MODULE START ADDRESS PARAGRAPH = ");
-    P.prn_hex(34, frame, 4);
+    prt_hex(L, 34, frame, 4);
     P.prn_text(41, "OFFSET = ");
-    P.prn_hex(50, offset, 4);
+    prt_hex(L, 50, offset, 4);
     P.prn_line();
     P.prn_line();
 }
@@ -111,11 +111,11 @@ void prt_segment_map(Locator& L) {
     sort_segs(L, segs);
     for (const seg_desc* s : segs) {
         std::uint32_t start = s->addr();
-        P.prn_hex32(1, start, 5);
-        P.prn_hex32(10, s->length ? start + s->length - 1 : start, 5);
+        prt_hex(L, 1, start, 5);
+        prt_hex(L, 10, s->length ? start + s->length - 1 : start, 5);
         if (s->flags & seg_desc::seg_overlap) P.prn_chr(18, 'C');
-        if (s->length == 0x10000) P.prn_hex32(20, s->length, 5);
-        else P.prn_hex(21, s->length & 0xFFFF, 4);
+        if (s->length == 0x10000) prt_hex(L, 20, s->length, 5);
+        else prt_hex(L, 21, s->length, 4);
         if (char a = align_letter(*s)) P.prn_chr(29, a);
         if (s->acbp & 1) P.prn_chr(30, 'R');
         if (s->name_idx == 0) {
@@ -155,7 +155,7 @@ void prt_group_map(Locator& L) {
     P.prn_line();
     for (std::uint32_t i = 0; i < L.grp_count; ++i) {
         const grp_desc& g = *L.grp_tbl[i];
-        P.prn_hex32(1, g.frame * 16 + g.offset, 5);
+        prt_hex(L, 1, g.frame * 16 + g.offset, 5);
         P.prn_text(10, lname(L, g.name_idx));
         P.prn_line();
         for (std::uint32_t m : g.members) {

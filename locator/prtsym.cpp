@@ -1,6 +1,7 @@
 // The print file's symbol table: title, column headings, MODULE headings,
 // entries in 1 to 4 columns and the continuation lines of long names.
 #include <algorithm>
+#include <cstring>
 
 #include "locator/locator.h"
 #include "locator/printfile.h"
@@ -50,19 +51,35 @@ void prt_sym_ent(Locator& L, const sym_entry& e) {
         col_heads(L);
         S.sym_col = 0;
     }
+    // The entry's columns b+1 to b+20 and its name or line number, put on
+    // the line in one piece: base at b+1, offset at b+9, kind at b+16,
+    // name at b+21, blanks between them (the column is blank before).
     int b = kColWidth * static_cast<int>(S.sym_col);
-    if (e.base_kind == kBaseStack) P.prn_text(b + 1, "STACK");
-    else P.prn_hex(b + 1, e.frame, 4);
-    P.prn_hex(b + 9, e.offset, 4);
+    char text[20 + kNameShown];
+    char* p = text;
+    if (e.base_kind == kBaseStack) {
+        std::memcpy(p, "STACK", 5);
+        p += 5;
+    } else {
+        p = put_hex(p, e.frame, 4);
+    }
+    std::memcpy(p, "   ", 3);
+    p = put_hex(p + 3, e.offset, 4);
     static constexpr std::string_view kKindText[] = {"SYM", "LIN", "BAS", "PUB"};
-    P.prn_text(b + 16, kKindText[e.kind & 3]);
+    std::memcpy(p, "  ", 2);
+    std::memcpy(p + 2, kKindText[e.kind & 3].data(), 3);
+    std::memcpy(p + 5, "  ", 2);
+    p += 7;
     if (e.kind == kSymLin) {
-        P.prn_dec(b + 21, e.line);
+        p = put_dec(p, e.line);
     } else {
         std::string_view n = e.name;
-        P.prn_text(b + 21, n.substr(0, kNameShown));
+        std::string_view shown = n.substr(0, kNameShown);
+        std::memcpy(p, shown.data(), shown.size());
+        p += shown.size();
         if (n.size() > kNameShown) S.sym_cont[S.sym_col] = std::string(n.substr(kNameShown));
     }
+    P.prn_text(b + 1, std::string_view(text, static_cast<std::size_t>(p - text)));
     if (++S.sym_col >= columns(L)) prt_sym_cont(L);
 }
 
