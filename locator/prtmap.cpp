@@ -65,7 +65,15 @@ void sort_segs(Locator& L, std::vector<seg_desc*>& segs) {
     std::vector<seg_desc*> chain;
     auto by_addr = [](const seg_desc* a, const seg_desc* b) { return a->addr() < b->addr(); };
     auto by_order = [](const seg_desc* a, const seg_desc* b) { return a->order_pos < b->order_pos; };
-    for (std::size_t gap = n / 2; gap > 0; gap /= 2) {
+    // The last gap (1) sorts the whole list by address, so with no two
+    // entries at one address the outcome is the list sorted by address,
+    // whatever the gaps before it did.
+    std::vector<seg_desc*> sorted(segs);
+    std::sort(sorted.begin(), sorted.end(), by_addr);
+    bool ties = false;
+    for (std::size_t i = 1; i < n && !ties; ++i) ties = sorted[i - 1]->addr() == sorted[i]->addr();
+    if (!ties) segs.swap(sorted);
+    for (std::size_t gap = ties ? n / 2 : 0; gap > 0; gap /= 2) {
         for (std::size_t r = 0; r < gap; ++r) {
             chain.clear();
             for (std::size_t i = r; i < n; i += gap) chain.push_back(segs[i]);
