@@ -1,5 +1,7 @@
 // Second pass: translation of the base, symbol, line-number, block,
 // module-header, end, comment and loose FIXUPP records.
+#include <algorithm>
+
 #include "common/omf/omf.h"
 #include "locator/absmod.h"
 #include "locator/locator.h"
@@ -31,9 +33,14 @@ void put_abs_base(Locator& L) {
     L.obj.put_word(static_cast<std::uint16_t>(L.out.base_frame));
 }
 
-// Copies every remaining byte of the input record.
+// Copies every remaining byte of the input record, a block at a time.
 void copy_rest(Locator& L) {
-    while (L.in.rec_left > 1) L.obj.put_byte(L.in.readb());
+    std::uint8_t block[1024];
+    while (L.in.rec_left > 1) {
+        const std::size_t n = std::min<std::size_t>(L.in.rec_left - 1, sizeof block);
+        L.in.readn(block, n);
+        L.obj.put_bytes(block, n);
+    }
 }
 
 // PUBDEF and LOCSYM: the same shape, their own switches and warnings.
