@@ -78,6 +78,7 @@ void bld_sort_pub(Linker& L) {
     HeaderState& H = L.hdr;
     H.pub_sort_tab.clear();
     H.pub_sorted = false;
+    H.pub_sort_tab.reserve(L.syms.pubs.size());   // the global publics: about as many as the table takes
     for (module_rec& m : L.modules) {
         for (const auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
