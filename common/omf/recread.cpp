@@ -198,7 +198,7 @@ bool RecordReader::refill() {
     return true;
 }
 
-int RecordReader::bf_getc() {
+int RecordReader::getc_edge() {
     if (left_ < 0) return -1;
     if (left_ == 0 && !refill()) return -1;
     ++pos_;
@@ -284,10 +284,19 @@ void RecordReader::take(std::uint8_t* dst, std::size_t n) {
         std::size_t m = std::min(n, static_cast<std::size_t>(left_));
         const std::uint8_t* src = data_ + next_;
         unsigned sum = 0;
-        for (std::size_t i = 0; i < m; ++i) sum += src[i];
-        if (dst) {
-            std::memcpy(dst, src, m);
+        if (dst && m <= 16) {
+            // A name or a short field: copied as it is summed.
+            for (std::size_t i = 0; i < m; ++i) {
+                dst[i] = src[i];
+                sum += src[i];
+            }
             dst += m;
+        } else {
+            for (std::size_t i = 0; i < m; ++i) sum += src[i];
+            if (dst) {
+                std::memcpy(dst, src, m);
+                dst += m;
+            }
         }
         rec_chksum = static_cast<std::uint8_t>(rec_chksum + sum);
         next_ += m;
@@ -300,16 +309,10 @@ void RecordReader::take(std::uint8_t* dst, std::size_t n) {
 
 void RecordReader::readn(std::uint8_t* buf, std::size_t n) { take(buf, n); }
 
-std::uint16_t RecordReader::readw() {
+std::uint16_t RecordReader::readw_edge() {
     unsigned lo = readb();
     unsigned hi = readb();
     return static_cast<std::uint16_t>(lo | (hi << 8));
-}
-
-std::uint16_t RecordReader::readidx() {
-    const std::uint8_t b = readb();
-    if (omf::index_is_long(b)) return omf::index_value(b, readb());
-    return b;
 }
 
 std::uint32_t RecordReader::readdw() {
@@ -350,7 +353,7 @@ void RecordReader::chksum() {
 }
 
 void RecordReader::skip_body() {
-    while (rec_left > 1) readb();
+    if (rec_left > 1) take(nullptr, rec_left - 1);
 }
 
 void RecordReader::skip_rec() {

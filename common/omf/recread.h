@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/omf/flavor.h"
+#include "common/omf/omf.h"
 #include "common/omf/prefetch.h"
 #include "common/sysio.h"
 
@@ -70,7 +71,14 @@ public:
     // Buffered input file.
     bool bf_open(const std::string& name);
     bool bf_seek(std::uint32_t offset, bool relative);
-    int bf_getc();                      // 0-255, or -1 at end / failure
+    int bf_getc() {                     // 0-255, or -1 at end / failure
+        if (left_ > 0) {
+            ++pos_;
+            --left_;
+            return data_[next_++];
+        }
+        return getc_edge();
+    }
     // Closes; the linker's failing close prints its text and ends the run
     // through `on_close_error`.
     void bf_close();
@@ -95,8 +103,25 @@ public:
         return readb_edge();
     }
     void readn(std::uint8_t* buf, std::size_t n);
-    std::uint16_t readw();
-    std::uint16_t readidx();
+    std::uint16_t readw() {
+        // Both bytes inside the block and inside the record: the common case.
+        if (left_ >= 2 && rec_left >= 2) {
+            const std::uint8_t lo = data_[next_];
+            const std::uint8_t hi = data_[next_ + 1];
+            next_ += 2;
+            left_ -= 2;
+            pos_ += 2;
+            rec_left -= 2;
+            rec_chksum = static_cast<std::uint8_t>(rec_chksum + lo + hi);
+            return static_cast<std::uint16_t>(lo | (hi << 8));
+        }
+        return readw_edge();
+    }
+    std::uint16_t readidx() {
+        const std::uint8_t b = readb();
+        if (omf::index_is_long(b)) return omf::index_value(b, readb());
+        return b;
+    }
     std::uint32_t readdw();
     std::uint32_t readsize();           // linker: COMDEF size field
     std::string readname();             // length byte, then the characters
@@ -126,6 +151,8 @@ public:
 
 private:
     std::uint8_t readb_edge();                  // readb at a block or record end
+    std::uint16_t readw_edge();                 // readw near a block or record end
+    int getc_edge();                            // bf_getc at a block end
     [[noreturn]] void fail(int n);
     [[noreturn]] void fail_struct();            // 23 / 12
     bool refill();                              // false at end or failure
