@@ -101,30 +101,22 @@ void RecordWriter::flush_out() {
 
 // ---------------------------------------------------------------- putting
 
-void RecordWriter::put_word(std::uint16_t v) {
-    put_byte(static_cast<std::uint8_t>(v & 0xFF));
-    put_byte(static_cast<std::uint8_t>(v >> 8));
-}
-
 void RecordWriter::put_word_hi(std::uint16_t v) {
     put_byte(static_cast<std::uint8_t>(v >> 8));
     put_byte(static_cast<std::uint8_t>(v & 0xFF));
 }
 
-void RecordWriter::put_index(std::uint16_t v) {
-    std::uint8_t b[2];
-    const std::size_t n = omf::encode_index(v, b);
-    for (std::size_t i = 0; i < n; ++i) put_byte(b[i]);
-}
-
-void RecordWriter::put_dword(std::uint32_t v) {
-    put_word(static_cast<std::uint16_t>(v & 0xFFFF));
-    put_word(static_cast<std::uint16_t>(v >> 16));
-}
-
 void RecordWriter::put_bytes(const std::uint8_t* p, std::size_t n) {
     if (n == 0) return;
     if (n > kMaxRecord - (out_.size() - rec_start_)) too_long();
+    if (n <= 16) {
+        // A name or a short field: appended as it is summed.
+        for (std::size_t i = 0; i < n; ++i) {
+            out_.push_back(p[i]);
+            rec_sum_ += p[i];
+        }
+        return;
+    }
     out_.insert(out_.end(), p, p + n);
     for (std::size_t i = 0; i < n; ++i) rec_sum_ += p[i];
 }

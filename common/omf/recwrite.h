@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/omf/flavor.h"
+#include "common/omf/omf.h"
 #include "common/sysio.h"
 
 namespace zc {
@@ -32,10 +33,20 @@ public:
         out_.push_back(b);
         rec_sum_ += b;
     }
-    void put_word(std::uint16_t v);
+    void put_word(std::uint16_t v) {
+        put_byte(static_cast<std::uint8_t>(v & 0xFF));
+        put_byte(static_cast<std::uint8_t>(v >> 8));
+    }
     void put_word_hi(std::uint16_t v);
-    void put_index(std::uint16_t v);
-    void put_dword(std::uint32_t v);
+    void put_index(std::uint16_t v) {
+        std::uint8_t b[2];
+        const std::size_t n = omf::encode_index(v, b);
+        for (std::size_t i = 0; i < n; ++i) put_byte(b[i]);
+    }
+    void put_dword(std::uint32_t v) {
+        put_word(static_cast<std::uint16_t>(v & 0xFFFF));
+        put_word(static_cast<std::uint16_t>(v >> 16));
+    }
     void put_bytes(const std::uint8_t* p, std::size_t n);
     void put_name(std::string_view s);  // length byte, then the characters
     void end_record();
