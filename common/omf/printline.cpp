@@ -91,7 +91,8 @@ void PrintLine::prn_text(int col, std::string_view chars) {
     long last = first + static_cast<long>(chars.size()) - 1;
     long from = std::max(first, 1L);
     long to = std::min(last, static_cast<long>(width_));
-    for (long c = from; c <= to; ++c) cols_[c - 1] = chars[static_cast<std::size_t>(c - first)];
+    if (from <= to) std::copy_n(chars.data() + (from - first), to - from + 1, cols_.begin() + (from - 1));
+    // An empty text still raises the highest column to the one before it.
     if (to > highest_) highest_ = static_cast<int>(to);
 }
 
@@ -111,25 +112,32 @@ void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + de
 
 // Writes columns 1..highest.  At every tab stop that holds a blank, the
 // run of blanks ending there becomes one TAB: the run reaches back to the
-// nearest column holding anything else (a character, or a TAB or run put
-// in at an earlier stop) or to the start of the line.
+// nearest column holding anything else or to the column after the previous
+// tab stop (or the start of the line).  NUL columns are left out.
 void PrintLine::prn_line() {
     if (file_.is_open() && !failed_) {
-        // Only the columns up to the highest one filled are looked at.
-        std::vector<char>& line = line_;
-        std::vector<bool>& dropped = dropped_;
-        line.assign(cols_.begin(), cols_.begin() + highest_);
-        dropped.assign(static_cast<std::size_t>(highest_), false);
-        for (int c = kTabStop; c <= highest_; c += kTabStop) {
-            if (line[c - 1] != ' ') continue;
-            int j = c;
-            while (j > 1 && line[j - 2] == ' ' && !dropped[j - 2]) --j;
-            line[j - 1] = '\t';
-            for (int k = j + 1; k <= c; ++k) dropped[k - 1] = true;
+        const char* line = cols_.data();
+        const int n = highest_;
+        // The line takes at most its columns and the newline.
+        const std::size_t at = out_.size();
+        out_.resize(at + static_cast<std::size_t>(n) + 1);
+        char* o = out_.data() + at;
+        int c = 0;   // columns written so far
+        for (; c + kTabStop <= n; c += kTabStop) {
+            const char* seg = line + c;
+            int keep = kTabStop;   // the stop's columns written as they are
+            if (seg[kTabStop - 1] == ' ') {
+                keep = kTabStop - 1;
+                while (keep > 0 && seg[keep - 1] == ' ') --keep;
+            }
+            for (int i = 0; i < keep; ++i)
+                if (seg[i] != '\0') *o++ = seg[i];
+            if (keep < kTabStop) *o++ = '\t';
         }
-        for (int c = 1; c <= highest_; ++c)
-            if (!dropped[c - 1] && line[c - 1] != '\0') out_.push_back(line[c - 1]);
-        out_.push_back('\n');
+        for (; c < n; ++c)
+            if (line[c] != '\0') *o++ = line[c];
+        *o++ = '\n';
+        out_.resize(static_cast<std::size_t>(o - out_.data()));
         if (out_.size() >= kFlushAt) flush();
     }
     std::fill(cols_.begin(), cols_.begin() + highest_, ' ');

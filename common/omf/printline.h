@@ -64,8 +64,6 @@ private:
     std::string out_;                    // pending file bytes
     int width_ = kColumns;               // columns of the line
     std::vector<char> cols_;
-    std::vector<char> line_;             // prn_line's copy of the line
-    std::vector<bool> dropped_;          // prn_line: columns merged into a TAB
     int highest_ = 0;
     bool failed_ = false;
 };
