@@ -115,8 +115,8 @@ bool Prefetch::take(const std::string& name, std::vector<std::uint8_t>& bytes, z
         if (slots_[k].gate.fetch_add(1) == 1) free_slot(slots_[k]);   // its worker is done with it
     Slot& s = slots_[j];
     cursor_.store(j);   // slot j may be read now, whatever the window
-    if (idle_.load()) cursor_.notify_all();
     int st = s.state.load();
+    if (st == kPending && idle_.load()) cursor_.notify_all();   // its worker may be waiting for room
     while (st == kPending) {
         s.state.wait(kPending);
         st = s.state.load();
@@ -129,7 +129,7 @@ bool Prefetch::take(const std::string& name, std::vector<std::uint8_t>& bytes, z
         free_slot(s);
     }
     cursor_.store(j + 1);   // after the bytes are freed, so the woken workers see the room
-    if (idle_.load()) cursor_.notify_all();
+    if ((j + 1) % kWakeBatch == 0 && idle_.load()) cursor_.notify_all();
     return got;
 }
 

@@ -27,6 +27,10 @@ class Prefetch {
 public:
     static constexpr std::size_t kWindow = 256;                  // files read ahead of the run at most
     static constexpr std::uint64_t kWindowBytes = 4 * 1024 * 1024;   // and bytes held at most
+    // Workers waiting for room are woken when the run has taken this many
+    // more files (or needs the file one of them holds), so a wake-up costs
+    // the run one call per batch rather than one per file.
+    static constexpr std::size_t kWakeBatch = 32;
 
     // Starts up to `workers` threads over `names` (none for a short list);
     // `max_file` bounds the size of a file read ahead.
