@@ -1,25 +1,62 @@
 // The global name pool: every LNAMES name of every module is entered once
-// and numbered from 1 in order of first appearance.  The chains of the old
-// design are a hash map from the name's comparison key to its number.
+// and numbered from 1 in order of first appearance; names are found through
+// an open-addressing index over their hashes.
 #include "linker/names.h"
+
+#include <bit>
 
 #include "linker/linker.h"
 #include "linker/names_impl.h"
+#include "linker/symbols.h"
 
 namespace zollink {
 
-namespace {
+// ---------------------------------------------------------------- NameIndex
 
-// The comparison key of a name: the name itself under CASE, a-z upper-cased
-// under NOCASE.
-std::string name_key(const Linker& L, std::string_view name) {
-    std::string key(name);
-    if (!L.set.case_flag)
-        for (char& c : key) c = zc::up_char(c);
-    return key;
+std::uint16_t NameIndex::find(const std::vector<std::string>& table, std::string_view name, std::uint64_t h,
+                              bool case_on) const {
+    if (count_ == 0) return 0;
+    const auto h32 = static_cast<std::uint32_t>(h);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(h32);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.number == 0) return 0;
+        if (s.hash == h32 && zc::name_eq(table[s.number - 1], name, case_on)) return static_cast<std::uint16_t>(s.number);
+    }
 }
 
-}  // namespace
+void NameIndex::insert(std::uint16_t k, std::uint64_t h) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const auto h32 = static_cast<std::uint32_t>(h);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(h32);
+    while (slots_[i].number != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{h32, k};
+    ++count_;
+}
+
+void NameIndex::clear() {
+    slots_.clear();
+    shift_ = 32;
+    count_ = 0;
+}
+
+// Doubles the table; the slots keep their hashes, so no name is read.
+void NameIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    shift_ = 32 - static_cast<unsigned>(std::countr_zero(size));
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+        if (s.number == 0) continue;
+        std::size_t i = home(s.hash);
+        while (slots_[i].number != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+// ---------------------------------------------------------------- the pool
 
 [[noreturn]] void index_limit(Linker& L, std::string_view what) {
     L.msg.fatal_text("\n*** Too many " + std::string(what) +
@@ -56,19 +93,17 @@ void init_names(Linker& L) {
 
 std::uint16_t intern_name(Linker& L, std::string_view name) {
     NameState& ns = L.names;
-    std::string key = name_key(L, name);
-    auto it = ns.name_index.find(key);
-    if (it != ns.name_index.end()) return it->second;
+    const std::uint64_t h = sym_hash(name, L.set.case_flag);
+    if (std::uint16_t k = ns.name_index.find(ns.name_table, name, h, L.set.case_flag)) return k;
     if (ns.name_table.size() >= kMaxIndex) index_limit(L, "names");
     ns.name_table.emplace_back(name);
     auto number = static_cast<std::uint16_t>(ns.name_table.size());
-    ns.name_index.emplace(std::move(key), number);
+    ns.name_index.insert(number, h);
     return number;
 }
 
 std::uint16_t lookup_name(const Linker& L, std::string_view name) {
-    auto it = L.names.name_index.find(name_key(L, name));
-    return it == L.names.name_index.end() ? 0 : it->second;
+    return L.names.name_index.find(L.names.name_table, name, sym_hash(name, L.set.case_flag), L.set.case_flag);
 }
 
 std::uint16_t lookup_name_h(const Linker& L, std::string_view name, int) {

@@ -14,12 +14,37 @@ namespace zollink {
 
 struct Linker;
 
+// Global name numbers by name, compared as the CASE setting says: open
+// addressing over (hash, number) slots kept at most half full; a number k
+// stands for name_table[k-1], the text the lookups compare.
+class NameIndex {
+public:
+    // The number of the name (h: its sym_hash), or 0.
+    std::uint16_t find(const std::vector<std::string>& table, std::string_view name, std::uint64_t h,
+                       bool case_on) const;
+    // Enters number k (whose name has hash h) for a name not yet entered.
+    void insert(std::uint16_t k, std::uint64_t h);
+    void clear();
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;     // the low half of the name's hash
+        std::uint32_t number = 0;   // 0: the slot is free
+    };
+    std::size_t home(std::uint32_t h) const { return static_cast<std::size_t>((h * 0x9E3779B1u) >> shift_); }
+    void grow();
+
+    std::vector<Slot> slots_;   // a power of two in size
+    unsigned shift_ = 32;
+    std::size_t count_ = 0;
+};
+
 struct NameState {
     // name_table[k-1] is the name with global name number k (numbers in
     // order of first appearance).
     std::vector<std::string> name_table;
-    // Lookup key (the name, upper-cased under NOCASE) -> global number.
-    std::unordered_map<std::string, std::uint16_t> name_index;
+    // Name (compared as the CASE setting says) -> global number.
+    NameIndex name_index;
     // Names counted in the linked module's LNAMES record without a table
     // entry (the start-up code segment name).
     std::uint16_t extra_names = 0;
