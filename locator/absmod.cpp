@@ -168,7 +168,7 @@ void out_module(Locator& L) {
     for (;;) {
         L.in.readlen();
         // Records of a module body stand after its THEADR.
-        if (!O.theadr_seen && body_record(L.in.rec_type)) mod_error(L, 12);
+        if (!O.theadr_seen && body_record(L.in.rec_type)) mod_error(L, vm::kBadInputModule);
         switch (L.in.rec_type) {
         case omf::REGINT: t_regint(L); break;
         case omf::REDATA:
@@ -197,7 +197,7 @@ void out_module(Locator& L) {
         case omf::LOCSYM: t_locsym(L); break;
         case omf::LINNUM: t_linnum(L); break;
         case omf::FIXUPP: t_fixupp(L); break;
-        default: mod_error(L, 12);
+        default: mod_error(L, vm::kBadInputModule);
         }
         L.in.chksum();
         next_type(L);

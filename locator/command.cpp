@@ -21,12 +21,6 @@ enum Ctl {
     C_SYMBOLCOLUMNS, C_SEGMENTS, C_CLASSES, C_GROUPS, C_CASE, C_NOCASE, C_WARNINGS, C_NOWARNINGS,
 };
 
-// Syntax error numbers.
-enum SynErr {
-    E_SYNTAX = 2, E_KEYWORD = 6, E_BIG20 = 7, E_NONNUM = 8, E_BIG16 = 9, E_SEGNAME = 10, E_CLSNAME = 11,
-    E_GRPNAME = 57,
-};
-
 constexpr std::size_t kSegCut = 31, kNameCut = 40, kGrpCut = 31;
 
 // One control's reading: the reader's tokens with the locator's errors.
@@ -37,11 +31,11 @@ struct Ctx {
     [[noreturn]] void syn(int n) { r.syntax_err(n); }
     // The next token; error 2 at the end of the command.
     std::string_view next() {
-        if (!r.gt_tkn()) syn(E_SYNTAX);
+        if (!r.gt_tkn()) syn(vm::kSyntax);
         return r.token();
     }
     void expect(std::string_view t) {
-        if (next() != t) syn(E_SYNTAX);
+        if (next() != t) syn(vm::kSyntax);
     }
     // A token that may be absent: false (and nothing consumed) at the end.
     bool peek_is(std::string_view t) {
@@ -52,12 +46,12 @@ struct Ctx {
     }
     std::uint32_t number(std::string_view tok) {
         std::uint32_t v = 0;
-        if (zc::CmdReader::get_number(tok, v) != 0) syn(E_NONNUM);
+        if (zc::CmdReader::get_number(tok, v) != 0) syn(vm::kNonNumeric);
         return v;
     }
     std::uint32_t addr20() {
         std::uint32_t v = number(next());
-        if (v > 0xFFFFF) syn(E_BIG20);
+        if (v > 0xFFFFF) syn(vm::kOver20Bits);
         return v;
     }
     // paren_addr: "(" address ")".
@@ -79,7 +73,7 @@ struct Ctx {
         std::string_view t = next();
         if (t == ",") return true;
         if (t == ")") return false;
-        syn(E_SYNTAX);
+        syn(vm::kSyntax);
     }
 };
 
@@ -88,15 +82,15 @@ std::string triple_key(const SegTriple& t) { return t.seg + '\\' + t.cls + '\\' 
 // Segment [\ class [\ overlay]] as ADDRESSES and ORDER read it.
 SegTriple read_triple(Ctx& c) {
     SegTriple t;
-    t.seg = c.name(c.next(), E_SEGNAME, kSegCut);
+    t.seg = c.name(c.next(), vm::kBadSegmentName, kSegCut);
     if (!c.peek_is("\\")) return t;
     std::string_view tok = c.next();
     if (tok == "\\") {
-        t.ovl = c.name(c.next(), E_SEGNAME, kNameCut);
+        t.ovl = c.name(c.next(), vm::kBadSegmentName, kNameCut);
         return t;
     }
-    t.cls = c.name(tok, E_SEGNAME, kNameCut);
-    if (c.peek_is("\\")) t.ovl = c.name(c.next(), E_SEGNAME, kNameCut);
+    t.cls = c.name(tok, vm::kBadSegmentName, kNameCut);
+    if (c.peek_is("\\")) t.ovl = c.name(c.next(), vm::kBadSegmentName, kNameCut);
     return t;
 }
 
@@ -110,7 +104,7 @@ void segaddr_c(Ctx& c, std::unordered_set<std::string>& seen) {
         item.addr = c.paren_addr();
         // dup_segaddr
         if (!seen.insert(triple_key(item.names)).second)
-            c.L.msg.error(44, {MsgArg::nm(item.names.seg), MsgArg::nm(item.names.cls)});
+            c.L.msg.error(vm::kSegAddressTwice, {MsgArg::nm(item.names.seg), MsgArg::nm(item.names.cls)});
         c.L.set.segaddr_list.push_back(std::move(item));
     } while (c.comma_or_close());
 }
@@ -120,9 +114,9 @@ void clsgrp_addr_c(Ctx& c, bool groups, std::unordered_set<std::string>& seen) {
     auto& list = groups ? c.L.set.grpaddr_list : c.L.set.clsaddr_list;
     do {
         NameAddrItem item;
-        item.name = c.name(c.next(), groups ? E_GRPNAME : E_CLSNAME, groups ? kGrpCut : kNameCut);
+        item.name = c.name(c.next(), groups ? vm::kBadGroupName : vm::kBadClassName, groups ? kGrpCut : kNameCut);
         // dup_clsgrp_addr
-        if (!seen.insert(item.name).second) c.L.msg.error(groups ? 59 : 43, {MsgArg::nm(item.name)});
+        if (!seen.insert(item.name).second) c.L.msg.error(groups ? vm::kGroupAddressTwice : vm::kClassAddressTwice, {MsgArg::nm(item.name)});
         item.addr = c.paren_addr();
         list.push_back(std::move(item));
     } while (c.comma_or_close());
@@ -139,7 +133,7 @@ void addresses_c(Ctx& c) {
         case C_SEGMENTS: segaddr_c(c, segs); break;
         case C_CLASSES: clsgrp_addr_c(c, false, classes); break;
         case C_GROUPS: clsgrp_addr_c(c, true, groups); break;
-        default: c.syn(E_KEYWORD);
+        default: c.syn(vm::kBadKeyword);
         }
     } while (c.comma_or_close());
 }
@@ -148,10 +142,10 @@ void addresses_c(Ctx& c) {
 
 void segsize_item(Ctx& c) {
     SegSizeItem item;
-    item.names.seg = c.name(c.next(), E_SEGNAME, kSegCut);
+    item.names.seg = c.name(c.next(), vm::kBadSegmentName, kSegCut);
     if (c.peek_is("\\")) {
         // A second backslash here is the class name, and fails the rule.
-        item.names.cls = c.name(c.next(), E_CLSNAME, kNameCut);
+        item.names.cls = c.name(c.next(), vm::kBadClassName, kNameCut);
         if (c.peek_is("\\")) {
             item.names.ovl = std::string(c.next());
             if (item.names.ovl.size() > kNameCut) item.names.ovl.resize(kNameCut);
@@ -162,11 +156,11 @@ void segsize_item(Ctx& c) {
     std::string_view tok = c.next();
     if (tok == "+" || tok == "-") {
         item.op = tok[0];
-        if (item.op == '-') c.L.msg.report(26, {MsgArg::nm(item.names.seg)});
+        if (item.op == '-') c.L.msg.report(vm::kDecreasingSize, {MsgArg::nm(item.names.seg)});
         tok = c.next();
     }
     std::uint32_t v = c.number(tok);
-    if (v > 0x10000) c.syn(E_BIG16);
+    if (v > 0x10000) c.syn(vm::kOver16Bits);
     item.change = v;
     c.expect(")");
     c.L.set.segsize_list.push_back(std::move(item));
@@ -185,7 +179,7 @@ void order_segs_c(Ctx& c, OrderSub& sub, std::unordered_set<std::string>& seen) 
     do {
         SegTriple t = read_triple(c);
         // dup_order_seg
-        if (!seen.insert(triple_key(t)).second) c.L.msg.error(45, {MsgArg::nm(t.seg), MsgArg::nm(t.cls)});
+        if (!seen.insert(triple_key(t)).second) c.L.msg.error(vm::kSegTwiceInOrder, {MsgArg::nm(t.seg), MsgArg::nm(t.cls)});
         sub.segs.push_back(std::move(t));
     } while (c.comma_or_close());
 }
@@ -193,19 +187,19 @@ void order_segs_c(Ctx& c, OrderSub& sub, std::unordered_set<std::string>& seen) 
 void order_cls_c(Ctx& c, OrderSub& sub, std::unordered_set<std::string>& seen) {
     for (;;) {
         OrderClass item;
-        item.cls = c.name(c.next(), E_CLSNAME, kNameCut);
+        item.cls = c.name(c.next(), vm::kBadClassName, kNameCut);
         std::string_view tok = c.next();
         if (tok == "(") {
-            do item.segs.push_back(c.name(c.next(), E_SEGNAME, kSegCut));
+            do item.segs.push_back(c.name(c.next(), vm::kBadSegmentName, kSegCut));
             while (c.comma_or_close());
             tok = c.next();
         }
         // dup_order_cls
-        if (!seen.insert(item.cls).second) c.L.msg.error(46, {MsgArg::nm(item.cls)});
+        if (!seen.insert(item.cls).second) c.L.msg.error(vm::kClassTwiceInOrder, {MsgArg::nm(item.cls)});
         sub.classes.push_back(std::move(item));
         if (tok == ",") continue;
         if (tok == ")") return;
-        c.syn(E_SYNTAX);
+        c.syn(vm::kSyntax);
     }
 }
 
@@ -215,7 +209,7 @@ void order_c(Ctx& c) {
     std::unordered_set<std::string> segs, classes;
     do {
         std::string kw(c.next());
-        if (!chk_name(kw)) c.syn(E_SYNTAX);
+        if (!chk_name(kw)) c.syn(vm::kSyntax);
         c.expect("(");
         OrderSub sub;
         switch (c.r.find_keyword(kw)) {
@@ -224,7 +218,7 @@ void order_c(Ctx& c) {
             sub.is_classes = true;
             order_cls_c(c, sub, classes);
             break;
-        default: c.syn(E_KEYWORD);
+        default: c.syn(vm::kBadKeyword);
         }
         c.L.set.order_list.push_back(std::move(sub));
     } while (c.comma_or_close());
@@ -239,9 +233,9 @@ void reserve_c(Ctx& c) {
     do {
         std::uint32_t a = c.addr20();
         std::string_view to = c.next();
-        if (to != "TO" && to != "to") c.syn(E_SYNTAX);
+        if (to != "TO" && to != "to") c.syn(vm::kSyntax);
         std::uint32_t b = c.addr20();
-        if (b < a) c.L.msg.error(24);
+        if (b < a) c.L.msg.error(vm::kBadAddressRange);
         c.L.set.reserve_list.emplace_back(a, b);
     } while (c.comma_or_close());
 }
@@ -252,11 +246,11 @@ void start_c(Ctx& c) {
     StartRec st;
     std::uint32_t v = 0;
     if (zc::CmdReader::get_number(tok, v) == 0) {
-        if (v > 0xFFFF) c.syn(E_BIG16);
+        if (v > 0xFFFF) c.syn(vm::kOver16Bits);
         st.frame = v;
         c.expect(",");
         v = c.number(c.next());
-        if (v > 0xFFFF) c.syn(E_BIG16);
+        if (v > 0xFFFF) c.syn(vm::kOver16Bits);
         st.offset = v;
     } else {
         st.name = std::string(tok);
@@ -271,7 +265,7 @@ void initcode_c(Ctx& c) {
         return;
     }
     std::uint32_t v = c.number(c.next());
-    if (v > 0xFFFE6) c.syn(E_BIG20);
+    if (v > 0xFFFE6) c.syn(vm::kOver20Bits);
     c.expect(")");
     c.L.set.initcode_addr = v;
 }
@@ -284,7 +278,7 @@ void print_c(Ctx& c) {
     c.next();
     std::string file(c.r.raw_token());
     // Only whether it could be made: an existing file is left untouched.
-    if (!zc::CmdReader::test_create(file)) c.L.msg.error(1, {MsgArg::nm("CREATE FILE ERROR")});
+    if (!zc::CmdReader::test_create(file)) c.L.msg.error(vm::kIoError, {MsgArg::nm("CREATE FILE ERROR")});
     c.expect(")");
     c.r.print_name.kind = zc::PrintName::Named;
     c.r.print_name.name = std::move(file);
@@ -293,7 +287,7 @@ void print_c(Ctx& c) {
 void name_c(Ctx& c) {
     c.expect("(");
     std::string s(c.next());
-    if (!chk_name(s)) c.L.msg.error(20, {MsgArg::nm(s)});
+    if (!chk_name(s)) c.L.msg.error(vm::kBadName, {MsgArg::nm(s)});
     if (s.size() > kNameCut) s.resize(kNameCut);
     c.expect(")");
     c.L.set.out_mod_name = std::move(s);
@@ -302,7 +296,7 @@ void name_c(Ctx& c) {
 void symclmn_c(Ctx& c) {
     c.expect("(");
     std::uint32_t v = c.number(c.next());
-    if (v == 0 || v > 4) c.syn(E_SYNTAX);
+    if (v == 0 || v > 4) c.syn(vm::kSyntax);
     c.expect(")");
     c.L.set.symbol_columns = v;
 }
@@ -326,7 +320,7 @@ void obj_prn_c(Ctx& c, bool print) {
         case C_NOSYMBOLS: symbols = 0; break;
         case C_PURGE: comments = lines = publics = symbols = 0; break;
         case C_NOPURGE: comments = lines = publics = symbols = 1; break;
-        default: c.syn(E_KEYWORD);
+        default: c.syn(vm::kBadKeyword);
         }
     } while (c.comma_or_close());
 }
@@ -428,7 +422,7 @@ void parse_c(Locator& L, int n) {
         s.nowarn_set.clear();
         break;
     case C_NOWARNINGS: nowarn_l(c); break;
-    default: c.syn(E_KEYWORD);   // no keyword, or SEGMENTS / CLASSES / GROUPS alone
+    default: c.syn(vm::kBadKeyword);   // no keyword, or SEGMENTS / CLASSES / GROUPS alone
     }
 }
 

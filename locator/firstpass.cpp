@@ -28,7 +28,7 @@ std::uint64_t seg_key(std::uint32_t n, std::uint32_t c, std::uint32_t o) {
 // the characters are read); `mod` names the module in the error.
 std::string read_short_name(Locator& L, std::string_view mod, bool zero_ok = true) {
     std::uint32_t n = L.in.readb();
-    if (n > kMaxName || (!zero_ok && n == 0)) L.msg.error(5, {MsgArg::nm(mod)});
+    if (n > kMaxName || (!zero_ok && n == 0)) L.msg.error(vm::kBadRecord, {MsgArg::nm(mod)});
     std::string s(n, '\0');
     if (n) L.in.readn(reinterpret_cast<std::uint8_t*>(s.data()), n);
     return s;
@@ -37,7 +37,7 @@ std::string read_short_name(Locator& L, std::string_view mod, bool zero_ok = tru
 // An index that must lie between lo and hi.
 std::uint32_t read_index_in(Locator& L, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t v = L.in.readidx();
-    if (v < lo || v > hi) mod_error(L, 5);
+    if (v < lo || v > hi) mod_error(L, vm::kBadRecord);
     return v;
 }
 
@@ -75,7 +75,7 @@ std::uint32_t find_grp(const Locator& L, std::uint32_t name) {
 }
 
 void inp_seek(Locator& L, std::uint32_t pos) {
-    if (!L.in.bf_seek(pos, false)) mod_error(L, 12);
+    if (!L.in.bf_seek(pos, false)) mod_error(L, vm::kBadInputModule);
 }
 
 // ---------------------------------------------------------------- records
@@ -141,7 +141,7 @@ void r_grpdef(Locator& L) {
         seg_desc& s = *L.seg_tbl[segno - 1];
         if (ltl) {
             // An LTL group holds LTL segments only.
-            if (omf::acbp_align(s.acbp) != omf::kAlignLtl) mod_error(L, 5);
+            if (omf::acbp_align(s.acbp) != omf::kAlignLtl) mod_error(L, vm::kBadRecord);
             s.ltl_group = number;
         }
         g.members.push_back(segno);
@@ -161,12 +161,12 @@ void r_grpdef(Locator& L) {
             std::uint32_t o = read_index_in(L, 0, L.lname_count);
             if (n == 0 || c == 0 || o == 0) break;
             std::uint32_t segno = find_seg(L, n, c, o);
-            if (segno == 0) mod_error(L, 5);
+            if (segno == 0) mod_error(L, vm::kBadRecord);
             add_member(segno);
             break;
         }
         case omf::kGrpLtl: {
-            if (!first) mod_error(L, 5);
+            if (!first) mod_error(L, vm::kBadRecord);
             g.set_kind(kGrpLtlKind);
             ltl = true;
             std::uint8_t data = L.in.readb();
@@ -176,15 +176,15 @@ void r_grpdef(Locator& L) {
             break;
         }
         case omf::kGrpAbsolute: {
-            if (!first) mod_error(L, 5);
+            if (!first) mod_error(L, vm::kBadRecord);
             g.set_kind(kGrpAbsoluteKind);
             g.frame = L.in.readw();
             g.offset = L.in.readb();
-            if (g.offset >= 16) mod_error(L, 5);
+            if (g.offset >= 16) mod_error(L, vm::kBadRecord);
             break;
         }
         default:
-            mod_error(L, 5);
+            mod_error(L, vm::kBadRecord);
         }
         first = false;
     }
@@ -211,7 +211,7 @@ void r_ovldef(Locator& L) {
     ovl_rec o;
     std::string n = read_short_name(L, L.cur_mod_name, false);
     o.name_idx = find_lname(L, n);
-    if (o.name_idx == 0) mod_error(L, 5);
+    if (o.name_idx == 0) mod_error(L, vm::kBadRecord);
     o.location = L.in.readdw();
     o.ovl_attr = L.in.readb();
     if (o.ovl_attr & 0x02) o.shared_ovl = L.in.readidx();
@@ -274,7 +274,7 @@ void apply_segsize(Locator& L) {
     for (auto it = L.set.segsize_list.rbegin(); it != L.set.segsize_list.rend(); ++it) {
         const SegSizeItem& item = *it;
         auto not_found = [&]() {
-            L.msg.error(35, {MsgArg::nm(item.names.seg), MsgArg::nm(item.names.cls)});
+            L.msg.error(vm::kSegNotInInput, {MsgArg::nm(item.names.seg), MsgArg::nm(item.names.cls)});
         };
         std::uint32_t n = find_lname(L, item.names.seg);
         if (n == 0) not_found();
@@ -289,18 +289,18 @@ void apply_segsize(Locator& L) {
         auto named = [&]() { return std::vector<MsgArg>{MsgArg::nm(seg_name(L, s)), MsgArg::nm(cls_name(L, s))}; };
         switch (item.op) {
         case '+':
-            if (page && s.length + v >= 256) L.msg.report(28, {MsgArg::nm(seg_name(L, s))});
-            if (s.length + v >= 0x10000) L.msg.error(22, named());
+            if (page && s.length + v >= 256) L.msg.report(vm::kPageCrossing, {MsgArg::nm(seg_name(L, s))});
+            if (s.length + v >= 0x10000) L.msg.error(vm::kSegSizeOverflow, named());
             s.length += item.change;
             break;
         case '-':
-            if (s.length < v) L.msg.error(23, named());
+            if (s.length < v) L.msg.error(vm::kSegSizeUnderflow, named());
             s.length -= item.change;
             break;
         default:
-            if (page && v >= 256) L.msg.report(28, {MsgArg::nm(seg_name(L, s))});
+            if (page && v >= 256) L.msg.report(vm::kPageCrossing, {MsgArg::nm(seg_name(L, s))});
             if (v != s.length) {
-                if (v < s.length) L.msg.report(26, {MsgArg::nm(seg_name(L, s))});
+                if (v < s.length) L.msg.report(vm::kDecreasingSize, {MsgArg::nm(seg_name(L, s))});
                 s.length = item.change;
             }
             break;
@@ -322,7 +322,7 @@ void loc_p1(Locator& L) {
         L.in.chksum();
     } else {
         L.con.write(kNotLinked);
-        L.msg.error(12, {MsgArg::nm("")});
+        L.msg.error(vm::kBadInputModule, {MsgArg::nm("")});
     }
     t = L.in.readtyp();
     while (t == omf::LNAMES) {
@@ -359,17 +359,17 @@ void loc_p1(Locator& L) {
     if (L.grp_count != 0) bld_grp_tbl(L);
     // An external's type index names one of the kept TYPDEF records.
     for (const ext_rec& e : L.ext_list)
-        if (e.type_idx > L.typ_list.size()) mod_error(L, 5);
+        if (e.type_idx > L.typ_list.size()) mod_error(L, vm::kBadRecord);
     // Every member of an LTL group has its group.
     for (std::uint32_t i = 0; i < L.seg_count; ++i)
-        if (L.seg_tbl[i]->is_ltl_member() && L.seg_tbl[i]->ltl_group == 0) mod_error(L, 5);
+        if (L.seg_tbl[i]->is_ltl_member() && L.seg_tbl[i]->ltl_group == 0) mod_error(L, vm::kBadRecord);
     if (!L.set.segsize_list.empty()) apply_segsize(L);
     if (L.ovl_count != 0) {
         const std::uint8_t kept = t;
         const std::uint32_t pos = L.in.position();
         inp_seek(L, L.ovl_offset);
         for (std::uint32_t i = 0; i < L.ovl_count; ++i) {
-            if (L.in.readtyp() != omf::OVLDEF) mod_error(L, 12);
+            if (L.in.readtyp() != omf::OVLDEF) mod_error(L, vm::kBadInputModule);
             L.in.readlen();
             r_ovldef(L);
             L.in.chksum();

@@ -33,7 +33,7 @@ std::vector<MsgArg> seg_cls_args(const Locator& L, const seg_desc& s) {
 // The segment named by a control's triple; error 35 when a name is not
 // among the LNAMES or no segment has them.
 seg_desc& find_triple(Locator& L, const SegTriple& t) {
-    auto not_found = [&]() { L.msg.error(35, {MsgArg::nm(t.seg), MsgArg::nm(t.cls)}); };
+    auto not_found = [&]() { L.msg.error(vm::kSegNotInInput, {MsgArg::nm(t.seg), MsgArg::nm(t.cls)}); };
     std::uint32_t n = find_lname(L, t.seg);
     if (n == 0) not_found();
     std::uint32_t c = 0, o = 0;
@@ -54,7 +54,7 @@ const std::vector<std::uint32_t>& class_members(const Locator& L, std::uint32_t 
 std::uint32_t place_first_fit(Locator& L, seg_desc& s, std::uint32_t a) {
     std::uint32_t p = alloc_range(L, a, s.length, &s);
     if (p == kNoRange) p = alloc_range(L, 0, s.length, &s);
-    if (p == kNoRange) L.msg.error(37, {MsgArg::nm(seg_name(L, s))});
+    if (p == kNoRange) L.msg.error(vm::kOver8086Memory, {MsgArg::nm(seg_name(L, s))});
     set_seg_addr(L, s, p);
     return p;
 }
@@ -75,20 +75,20 @@ void apply_seg_addr(Locator& L) {
         switch (s.align()) {
         case omf::kAlignAbs:
         case omf::kAlignAbsNoNames:
-            L.msg.error(27, {MsgArg::nm(seg_name(L, s))});
+            L.msg.error(vm::kSegIsAbsolute, {MsgArg::nm(seg_name(L, s))});
         case 7:
-            mod_error(L, 5);
+            mod_error(L, vm::kBadRecord);
         case omf::kAlignWord: fits = (a & 1) == 0; break;
         case omf::kAlignPara: fits = (a & 15) == 0; break;
         case omf::kAlignPage: fits = (a & 255) == 0; break;
         default: break;
         }
         if (!fits) {
-            L.msg.report(49, {MsgArg::nm(seg_name(L, s))});
+            L.msg.report(vm::kAlignVsAddress, {MsgArg::nm(seg_name(L, s))});
             continue;
         }
         // Another spelling of an item already placed: one address only.
-        if (s.flags & SD::seg_addr) L.msg.error(44, seg_cls_args(L, s));
+        if (s.flags & SD::seg_addr) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
         if (!insert_range(L, a, s.length, &s)) s.flags |= SD::seg_overlap;
         set_seg_addr(L, s, a);
         s.flags |= SD::seg_addr;
@@ -122,7 +122,7 @@ std::uint32_t find_class_seg(Locator& L, std::uint32_t a, std::uint32_t cls) {
         seg_desc& s = *L.seg_tbl[pos];
         if (s.is_absolute() || (s.flags & SD::seg_addr)) continue;
         if (!rng) return pos;
-        if (s.flags & SD::seg_clsaddr) L.msg.error(44, seg_cls_args(L, s));
+        if (s.flags & SD::seg_clsaddr) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
         // The class starts at the first address from a that fits its
         // member's alignment.
         const std::uint32_t al = acbp_align(s);
@@ -135,8 +135,8 @@ std::uint32_t find_class_seg(Locator& L, std::uint32_t a, std::uint32_t cls) {
         }
         result = pos;
     }
-    if (kind == None) L.msg.error(34, {MsgArg::nm(lname(L, cls))});
-    if (kind == Conflict) L.msg.error(44, seg_cls_args(L, *L.seg_tbl[result]));
+    if (kind == None) L.msg.error(vm::kClassNotInInput, {MsgArg::nm(lname(L, cls))});
+    if (kind == Conflict) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, *L.seg_tbl[result]));
     return result;
 }
 
@@ -156,10 +156,10 @@ void place_class_at(Locator& L, std::uint32_t a, std::uint32_t cls) {
 void apply_cls_addr(Locator& L) {
     for (const NameAddrItem& item : L.set.clsaddr_list) {
         std::uint32_t k = find_lname(L, item.name);
-        if (k == 0) L.msg.error(34, {MsgArg::nm(item.name)});
+        if (k == 0) L.msg.error(vm::kClassNotInInput, {MsgArg::nm(item.name)});
         std::uint32_t a = item.addr;
         if (a < kLowPlace) {
-            L.msg.report(53, {MsgArg::addr(a), MsgArg::nm(item.name)});
+            L.msg.report(vm::kCannotPlaceClass, {MsgArg::addr(a), MsgArg::nm(item.name)});
             a = kLowPlace;
         }
         place_class_at(L, a, k);
@@ -170,7 +170,7 @@ void apply_grp_addr(Locator& L) {
     for (const NameAddrItem& item : L.set.grpaddr_list) {
         std::uint32_t n = find_lname(L, item.name);
         std::uint32_t g = n ? find_grp(L, n) : 0;
-        if (g == 0) L.msg.error(58, {MsgArg::nm(item.name)});
+        if (g == 0) L.msg.error(vm::kGroupNotInInput, {MsgArg::nm(item.name)});
         grp_desc& gd = *L.grp_tbl[g - 1];
         gd.frame = item.addr >> 4;
         gd.offset = static_cast<std::uint8_t>(item.addr & 15);
@@ -190,21 +190,21 @@ void apply_order(Locator& L) {
         if (!sub.is_classes) {
             for (const SegTriple& t : sub.segs) {
                 seg_desc& s = find_triple(L, t);
-                if (s.is_ltl_member()) L.msg.error(44, seg_cls_args(L, s));
+                if (s.is_ltl_member()) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
                 add_order_entry(s);
             }
             continue;
         }
         for (const OrderClass& c : sub.classes) {
             std::uint32_t k = find_lname(L, c.cls);
-            if (k == 0) L.msg.error(34, {MsgArg::nm(c.cls)});
+            if (k == 0) L.msg.error(vm::kClassNotInInput, {MsgArg::nm(c.cls)});
             for (const std::string& sn : c.segs) {
                 std::uint32_t n = find_lname(L, sn);
-                if (n == 0) L.msg.error(35, {MsgArg::nm(sn), MsgArg::nm(c.cls)});
+                if (n == 0) L.msg.error(vm::kSegNotInInput, {MsgArg::nm(sn), MsgArg::nm(c.cls)});
                 std::uint32_t no = find_seg(L, n, k, 0);
-                if (no == 0) L.msg.error(47, {MsgArg::nm(sn), MsgArg::nm(c.cls)});
+                if (no == 0) L.msg.error(vm::kSegNotInClass, {MsgArg::nm(sn), MsgArg::nm(c.cls)});
                 seg_desc& s = *L.seg_tbl[no - 1];
-                if (s.is_ltl_member()) L.msg.error(44, seg_cls_args(L, s));
+                if (s.is_ltl_member()) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
                 if (!(s.flags & SD::seg_ordered)) add_order_entry(s);
             }
             for (std::uint32_t pos : class_members(L, k)) {
@@ -232,7 +232,7 @@ void place_order(Locator& L) {
             seg_desc& s = *arr[i];
             if (s.located) continue;
             std::uint32_t p = alloc_range_top(L, top, s.length, &s);
-            if (p == kNoRange) L.msg.error(39, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(seg_name(L, *arr[i + 1]))});
+            if (p == kNoRange) L.msg.error(vm::kNoMemoryBelow, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(seg_name(L, *arr[i + 1]))});
             set_seg_addr(L, s, p);
             top = p;
         }
@@ -245,16 +245,16 @@ void place_order(Locator& L) {
             if (x >= cursor) {
                 cursor = x + s.length;
             } else if (s.flags & SD::seg_fixed) {
-                L.msg.report(40, {MsgArg::nm(seg_name(L, s))});
+                L.msg.report(vm::kCannotKeepOrder, {MsgArg::nm(seg_name(L, s))});
             } else if (s.flags & SD::seg_clsaddr) {
-                L.msg.error(41, {MsgArg::nm(cls_name(L, s))});
+                L.msg.error(vm::kClassOutOfOrder, {MsgArg::nm(cls_name(L, s))});
             } else if (s.flags & SD::seg_addr) {
-                L.msg.error(42, {MsgArg::nm(seg_name(L, s))});
+                L.msg.error(vm::kSegOutOfOrder, {MsgArg::nm(seg_name(L, s))});
             }
             continue;
         }
         std::uint32_t p = alloc_range(L, cursor, s.length, &s);
-        if (p == kNoRange) L.msg.error(37, {MsgArg::nm(seg_name(L, s))});
+        if (p == kNoRange) L.msg.error(vm::kOver8086Memory, {MsgArg::nm(seg_name(L, s))});
         set_seg_addr(L, s, p);
         cursor = p;
     }
@@ -279,7 +279,7 @@ void locate(Locator& L) {
         s.flags |= SD::seg_placed;
         std::uint32_t p = alloc_range(L, kLowPlace, s.length, &s);
         // No room for the start-up code: it has no name of its own.
-        if (p == kNoRange) L.msg.error(37, {MsgArg::nm(lname(L, 0))});
+        if (p == kNoRange) L.msg.error(vm::kOver8086Memory, {MsgArg::nm(lname(L, 0))});
         set_seg_addr(L, s, p);
         L.set.initcode_addr = p;
     }
@@ -312,7 +312,7 @@ void set_grp_bases(Locator& L) {
         grp_desc& g = *gp;
         const MsgArg gname = MsgArg::nm(lname(L, g.name_idx));
         if (g.members.empty()) {
-            L.msg.report(33, {gname});
+            L.msg.report(vm::kGroupNoSegments, {gname});
             continue;
         }
         const seg_desc& lo = grp_low_seg(L, g);
@@ -325,11 +325,11 @@ void set_grp_bases(Locator& L) {
         } else if (g.kind() == kGrpAbsoluteKind || (g.flags & grp_desc::grp_addr)) {
             const std::uint64_t b = std::uint64_t{g.frame} * 16 + g.offset;
             const std::uint64_t span = b <= sl ? sh + hi.length - b : sl + 0x100000 - b + lo.length;
-            if (span >= 0x10000) L.msg.report(18, {gname});
+            if (span >= 0x10000) L.msg.report(vm::kGroupOver64K, {gname});
         } else {
             g.frame = lo.frame;
             g.offset = lo.offset;
-            if (sh + hi.length - sl >= 0x10000) L.msg.report(18, {gname});
+            if (sh + hi.length - sl >= 0x10000) L.msg.report(vm::kGroupOver64K, {gname});
         }
         g.offset = 0;
     }

@@ -25,6 +25,9 @@
 
 namespace vorne {
 
+// The locator's message numbers by name (common/omf/messages.h).
+namespace vm = zc::vm;
+
 // ---------------------------------------------------------------- settings
 
 // `initcode_addr` values besides a fixed 20-bit address.

@@ -24,7 +24,7 @@ Locator::Locator(zsys::Console& console)
     in.console = &console;
     obj.console = &console;
     prn.console = &console;
-    pool.on_exhausted = [this]() { msg.error(4); };
+    pool.on_exhausted = [this]() { msg.error(vm::kNoMemory); };
     lname_tab.push_back(pool.store_name("(NO NAME)"));
     in.on_error = [this](int n) { mod_error(*this, n); };
     msg.warn_on = [this](int n) { return warn_on(*this, n); };
@@ -89,7 +89,7 @@ Locator::Locator(zsys::Console& console)
 
 namespace {
 
-void io_error(Locator& L, const char* text) { L.msg.error(1, {MsgArg::nm(text)}); }
+void io_error(Locator& L, const char* text) { L.msg.error(vm::kIoError, {MsgArg::nm(text)}); }
 
 int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     zc::con_printf(L.con, kBanner);
@@ -122,7 +122,7 @@ int run_stages(Locator& L, const std::vector<std::string>& args, LocStage stop) 
             return stages(L, args, stop);
         } catch (const std::bad_alloc&) {
             // Memory exhausted anywhere: message 4 through the error path.
-            L.msg.error(4);
+            L.msg.error(vm::kNoMemory);
         }
     } catch (const zsys::ExitRun& e) {
         return e.status;

@@ -123,16 +123,16 @@ void split_range(Locator& L, Ranges::iterator it, std::uint32_t a, std::uint32_t
 bool insert_range(Locator& L, std::uint32_t s, std::uint32_t length, seg_desc* g) {
     // An empty range holds no byte: it meets nothing.
     if (length == 0) return true;
-    if (!range_fits(s, length)) L.msg.error(37, {MsgArg::nm(seg_name(L, *g))});
+    if (!range_fits(s, length)) L.msg.error(vm::kOver8086Memory, {MsgArg::nm(seg_name(L, *g))});
     const std::uint32_t e = s + length - 1;
     bool ok = true;
     bool warned56 = false;
     auto warn56 = [&]() {
-        if (!warned56) L.msg.report(56, {MsgArg::nm(seg_name(L, *g))});
+        if (!warned56) L.msg.report(vm::kSegInReserve, {MsgArg::nm(seg_name(L, *g))});
         warned56 = true;
     };
     auto warn36 = [&](const mem_range& n, std::uint32_t lo, std::uint32_t hi) {
-        L.msg.report(36, {MsgArg::nm(seg_name(L, *g)), MsgArg::nm(n.owner ? seg_name(L, *n.owner) : lname(L, 0)),
+        L.msg.report(vm::kSegOverlap, {MsgArg::nm(seg_name(L, *g)), MsgArg::nm(n.owner ? seg_name(L, *n.owner) : lname(L, 0)),
                           MsgArg::addr(lo), MsgArg::addr(hi)});
     };
     auto& r = L.map.ranges;

@@ -44,9 +44,9 @@ std::uint32_t kind_of(const OutState& O) {
 void init_warnings(Locator& L) {
     if (L.set.initcode_addr == kNoInit) return;
     const OutState& O = L.out;
-    if (!O.reg_init_tbl[kRegCsIp].set) L.msg.report(62);
-    if (!O.reg_init_tbl[kRegSsSp].set) L.msg.report(63);
-    if (!O.reg_init_tbl[kRegDs].set) L.msg.report(64);
+    if (!O.reg_init_tbl[kRegCsIp].set) L.msg.report(vm::kCsIpNotInit);
+    if (!O.reg_init_tbl[kRegSsSp].set) L.msg.report(vm::kSsSpNotInit);
+    if (!O.reg_init_tbl[kRegDs].set) L.msg.report(vm::kDsNotInit);
 }
 
 // Writes the start-up code at the INITCODE entry and patches the length of
@@ -137,9 +137,9 @@ std::uint32_t init_code_len(std::uint32_t init_kind) {
 void rd_reg_val(Locator& L, unsigned r, RegValue& v) {
     std::uint32_t grp = L.in.readidx();
     std::uint32_t seg = L.in.readidx();
-    if (grp > L.grp_count || seg > L.seg_count) mod_error(L, 12);
+    if (grp > L.grp_count || seg > L.seg_count) mod_error(L, vm::kBadInputModule);
     if (grp != 0) {
-        if (seg == 0) mod_error(L, 12);
+        if (seg == 0) mod_error(L, vm::kBadInputModule);
         v.frame = L.grp_tbl[grp - 1]->frame;
     } else if (seg != 0) {
         v.frame = L.seg_tbl[seg - 1]->frame;
@@ -160,7 +160,7 @@ void t_regint(Locator& L) {
     if (L.ovl_count != 0) w_ovldef(L);
     O.regint_seen = true;
     if (O.start_rec) {
-        if (O.start_rec->pending()) L.msg.error(25, {MsgArg::nm(O.start_rec->name)});
+        if (O.start_rec->pending()) L.msg.error(vm::kPublicNotFound, {MsgArg::nm(O.start_rec->name)});
         O.reg_init_tbl[kRegCsIp] = RegInit{true, O.start_rec->frame, O.start_rec->offset};
         O.cs_from_start = true;
     }
@@ -201,16 +201,16 @@ void t_regint(Locator& L) {
 
 void t_modend(Locator& L) {
     OutState& O = L.out;
-    if (O.start_rec && O.start_rec->pending()) L.msg.error(25, {MsgArg::nm(O.start_rec->name)});
+    if (O.start_rec && O.start_rec->pending()) L.msg.error(vm::kPublicNotFound, {MsgArg::nm(O.start_rec->name)});
     if (!O.regint_seen && L.ovl_count != 0) w_ovldef(L);
     std::uint8_t t = L.in.readb();
     if (t == kModLogical) t = 0;
     // A MODEND without a start holds nothing after its type byte.
-    if (!(t & kModStart) && L.in.rec_left > 1) mod_error(L, 12);
+    if (!(t & kModStart) && L.in.rec_left > 1) mod_error(L, vm::kBadInputModule);
     // One with a start holds at least its fix data (logical) or the frame
     // and offset words (physical).
-    if ((t & kModStart) && L.in.rec_left < 1 + ((t & kModLogical) ? 1u : 4u)) mod_error(L, 12);
-    if (!O.regint_seen && !O.start_rec && !(t & kModStart)) L.msg.report(66);
+    if ((t & kModStart) && L.in.rec_left < 1 + ((t & kModLogical) ? 1u : 4u)) mod_error(L, vm::kBadInputModule);
+    if (!O.regint_seen && !O.start_rec && !(t & kModStart)) L.msg.report(vm::kNoStartAddress);
 
     // The start MODEND carries, logical or physical, when nothing gave one.
     bool from_modend = false;
@@ -255,7 +255,7 @@ void t_modend(Locator& L) {
         O.start_offset = O.start_rec->offset;
     }
     if (L.set.bootstrap_flag) {
-        if (!O.start_rec) L.msg.report(19);
+        if (!O.start_rec) L.msg.report(vm::kBootstrapNoStart);
         else write_bootstrap(L, O.start_rec->frame, O.start_rec->offset);
     }
     if ((!O.regint_seen && O.start_rec) || O.init_kind == kWeight[kRegCsIp] || from_modend) {

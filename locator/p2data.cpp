@@ -15,7 +15,7 @@ constexpr std::uint32_t kMaxDataRec = 1028;   // data bytes and checksum byte
 constexpr std::uint64_t kSpaceSize = 0x100000;   // the 1-MB physical space
 
 [[noreturn]] void data_outside(Locator& L, const seg_desc& s) {
-    L.msg.error(54, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(L.cur_mod_name)});
+    L.msg.error(vm::kDataOutsideSegment, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(L.cur_mod_name)});
 }
 
 bool is_iterated(std::uint8_t t) { return t == omf::LIDATA || t == omf::RIDATA || t == omf::PIDATA; }
@@ -35,18 +35,18 @@ void t_data(Locator& L) {
     case omf::REDATA:
     case omf::RIDATA:
         d.grp = L.in.readidx();
-        if (d.grp > L.grp_count) mod_error(L, 12);
+        if (d.grp > L.grp_count) mod_error(L, vm::kBadInputModule);
         d.seg = L.in.readidx();
-        if (d.seg > L.seg_count) mod_error(L, 12);
+        if (d.seg > L.seg_count) mod_error(L, vm::kBadInputModule);
         if (d.seg == 0) {
-            if (d.grp != 0) mod_error(L, 5);
+            if (d.grp != 0) mod_error(L, vm::kBadRecord);
             d.frame = L.in.readw();
         }
         break;
     case omf::LEDATA:
     case omf::LIDATA:
         d.seg = L.in.readidx();
-        if (d.seg == 0 || d.seg > L.seg_count) mod_error(L, 12);
+        if (d.seg == 0 || d.seg > L.seg_count) mod_error(L, vm::kBadInputModule);
         break;
     default:   // PEDATA, PIDATA
         d.frame = L.in.readw();
@@ -68,7 +68,7 @@ void t_data(Locator& L) {
         if (d.offset > 0xFFFF) data_outside(L, s);
     }
 
-    if (L.in.rec_left > kMaxDataRec || L.in.rec_left < 1) mod_error(L, 12);
+    if (L.in.rec_left > kMaxDataRec || L.in.rec_left < 1) mod_error(L, vm::kBadInputModule);
     d.data.resize(L.in.rec_left - 1);
     if (!d.data.empty()) L.in.readn(d.data.data(), d.data.size());
 
@@ -78,15 +78,15 @@ void t_data(Locator& L) {
     if (is_iterated(d.type)) {
         std::uint32_t cur = 0;
         const std::uint32_t limit = static_cast<std::uint32_t>(d.data.size());
-        if (limit == 0) mod_error(L, 12);
+        if (limit == 0) mod_error(L, vm::kBadInputModule);
         std::uint64_t end = std::uint64_t{d.frame} * 16 + d.offset;
         while (cur < limit) {
             const std::uint32_t size = lidata_size(cur, d.data.data(), limit);
-            if (size == 0) mod_error(L, 12);
+            if (size == 0) mod_error(L, vm::kBadInputModule);
             end += size;
         }
         if (end > kSpaceSize) {
-            if (d.seg == 0) mod_error(L, 12);
+            if (d.seg == 0) mod_error(L, vm::kBadInputModule);
             data_outside(L, *L.seg_tbl[d.seg - 1]);
         }
     } else if (d.type == omf::LEDATA) {

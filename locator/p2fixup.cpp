@@ -64,7 +64,7 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
     std::uint32_t frame_datum = 0;
     if (f & 0x80) {
         const ThreadSlot& t = O.thread_tab[4 + ((f >> 4) & 3)];
-        if (!t.defined) mod_error(L, 12);
+        if (!t.defined) mod_error(L, vm::kBadInputModule);
         frame_method = t.method;
         frame_datum = t.datum;
     } else {
@@ -74,11 +74,11 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
         else if (frame_method <= omf::kFrameExt)
             frame_datum = L.in.readidx();
     }
-    if (frame_method == omf::kFrameSeg && !valid_index(frame_datum, L.seg_count)) mod_error(L, 12);
-    if (frame_method == omf::kFrameGrp && !valid_index(frame_datum, L.grp_count)) mod_error(L, 12);
-    if (frame_method == omf::kFrameExt && !valid_index(frame_datum, L.ext_count)) mod_error(L, 12);
+    if (frame_method == omf::kFrameSeg && !valid_index(frame_datum, L.seg_count)) mod_error(L, vm::kBadInputModule);
+    if (frame_method == omf::kFrameGrp && !valid_index(frame_datum, L.grp_count)) mod_error(L, vm::kBadInputModule);
+    if (frame_method == omf::kFrameExt && !valid_index(frame_datum, L.ext_count)) mod_error(L, vm::kBadInputModule);
     // Method 7 is no frame at all.
-    if (frame_method == omf::kFrameInvalid) mod_error(L, 12);
+    if (frame_method == omf::kFrameInvalid) mod_error(L, vm::kBadInputModule);
 
     // Target.
     unsigned p = (f >> 2) & 1;
@@ -86,7 +86,7 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
     std::uint32_t target_datum;
     if (f & 0x08) {
         const ThreadSlot& t = O.thread_tab[f & 3];
-        if (!t.defined) mod_error(L, 12);
+        if (!t.defined) mod_error(L, vm::kBadInputModule);
         target_method = t.method + 4 * p;
         target_datum = t.datum;
     } else {
@@ -94,19 +94,19 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
         target_datum = (target_method & 3) == omf::kTargetAbs ? L.in.readw() : L.in.readidx();
     }
     unsigned tbase = target_method & 3;
-    if (tbase == omf::kTargetSeg && !valid_index(target_datum, L.seg_count)) mod_error(L, 12);
-    if (tbase == omf::kTargetGrp && !valid_index(target_datum, L.grp_count)) mod_error(L, 12);
-    if (tbase == omf::kTargetExt && !valid_index(target_datum, L.ext_count)) mod_error(L, 12);
+    if (tbase == omf::kTargetSeg && !valid_index(target_datum, L.seg_count)) mod_error(L, vm::kBadInputModule);
+    if (tbase == omf::kTargetGrp && !valid_index(target_datum, L.grp_count)) mod_error(L, vm::kBadInputModule);
+    if (tbase == omf::kTargetExt && !valid_index(target_datum, L.ext_count)) mod_error(L, vm::kBadInputModule);
 
     // The location and its width lie within the data record.
     unsigned loc = (locat >> 10) & 7;
     std::uint32_t loc_off = locat & 0x3FF;
-    if (!result && loc_off + loc_size(reduce_loc(loc)) > O.data_rec.data.size()) mod_error(L, 12);
+    if (!result && loc_off + loc_size(reduce_loc(loc)) > O.data_rec.data.size()) mod_error(L, vm::kBadInputModule);
 
     // External reference: passed on, or no register value at all.
     if (frame_method == omf::kFrameExt || tbase == omf::kTargetExt) {
         if (result)
-            L.msg.error(21, {MsgArg::nm(ext_name(L, frame_method == omf::kFrameExt ? frame_datum : target_datum))});
+            L.msg.error(vm::kSegRegByExternal, {MsgArg::nm(ext_name(L, frame_method == omf::kFrameExt ? frame_datum : target_datum))});
         // Kinds 6 and 7 mean 2 and 3 here as in an evaluated fixup; the
         // fixup passed on says so (5 is a kind of its own in an absolute
         // module and stays).
@@ -122,7 +122,7 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
     case omf::kFrameGrp: F = L.grp_tbl[frame_datum - 1]->frame; break;
     case omf::kFrameAbs: F = frame_datum; break;
     case omf::kFrameLocation:
-        if (result) mod_error(L, 12);
+        if (result) mod_error(L, vm::kBadInputModule);
         F = O.data_rec.frame;
         break;
     case omf::kFrameTarget:
@@ -147,17 +147,17 @@ void fix_eval(Locator& L, std::uint16_t locat, RegValue* result) {
     if (locat & 0x4000) {
         v = static_cast<std::int64_t>(T) - fbase;
         if (v < 0 || v > kMaxOffset) {
-            int w = (loc == omf::kLocLowByte || loc == omf::kLocHighByte) ? 32 : 29;
+            int w = (loc == omf::kLocLowByte || loc == omf::kLocHighByte) ? vm::kLowByteOverflow : vm::kOffsetFixupOverflow;
             L.msg.report(w, {MsgArg::nm(L.cur_mod_name), MsgArg::addr(T), MsgArg::addr(static_cast<std::uint32_t>(fbase))});
         }
     } else {
         std::uint32_t at = O.data_rec.frame * 16 + O.data_rec.offset + loc_off;
         std::int64_t lrel = static_cast<std::int64_t>(at) - fbase;
         if (lrel < 0 || lrel > kMaxOffset)
-            L.msg.report(51, {MsgArg::nm(L.cur_mod_name), MsgArg::addr(at), MsgArg::addr(static_cast<std::uint32_t>(fbase))});
+            L.msg.report(vm::kReferencingOutside64K, {MsgArg::nm(L.cur_mod_name), MsgArg::addr(at), MsgArg::addr(static_cast<std::uint32_t>(fbase))});
         std::int64_t trel = static_cast<std::int64_t>(T) - fbase;
         if (trel < 0 || trel > kMaxOffset)
-            L.msg.report(52, {MsgArg::nm(L.cur_mod_name), MsgArg::addr(T), MsgArg::addr(static_cast<std::uint32_t>(fbase))});
+            L.msg.report(vm::kReferencedOutside64K, {MsgArg::nm(L.cur_mod_name), MsgArg::addr(T), MsgArg::addr(static_cast<std::uint32_t>(fbase))});
         v = static_cast<std::int64_t>(T) - at;
         loc = reduce_loc(loc);
         v -= loc_size(loc);
@@ -205,7 +205,7 @@ void fix_extern(Locator& L, std::uint16_t locat, unsigned frame_method, std::uin
     const std::string& name = ext_name(L, frame_method == omf::kFrameExt ? frame_datum : target_datum);
     std::string segname = d.seg != 0 ? std::string(seg_name(L, *L.seg_tbl[d.seg - 1])) : std::string("(ABSOLUTE)");
     std::uint32_t at = d.frame * 16 + d.offset + (locat & 0x3FF);
-    L.msg.report(30, {MsgArg::nm(name), MsgArg::nm(segname), MsgArg::addr(at)});
+    L.msg.report(vm::kUnsolvedAt, {MsgArg::nm(name), MsgArg::nm(segname), MsgArg::addr(at)});
 
     std::vector<std::uint8_t>& b = O.fixup_out_buf;
     b.push_back(static_cast<std::uint8_t>(locat >> 8));

@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxLine = 0x7FFF;
 void check_offset(Locator& L, std::uint32_t off, int own_warning, MsgArg what) {
     if (off <= kMaxOffset) return;
     if (L.out.base_grp != 0) {
-        L.msg.report(55, {MsgArg::nm(seg_name(L, *L.seg_tbl[L.out.base_seg - 1])), MsgArg::nm(L.cur_mod_name)});
+        L.msg.report(vm::kUndefinableAddress, {MsgArg::nm(seg_name(L, *L.seg_tbl[L.out.base_seg - 1])), MsgArg::nm(L.cur_mod_name)});
         return;
     }
     L.msg.report(own_warning, {std::move(what)});
@@ -84,17 +84,17 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
 }  // namespace
 
 void check_type_idx(Locator& L, std::uint32_t t) {
-    if (t > L.typ_list.size()) mod_error(L, 12);
+    if (t > L.typ_list.size()) mod_error(L, vm::kBadInputModule);
 }
 
 void rd_base(Locator& L) {
     OutState& O = L.out;
     O.base_grp = L.in.readidx();
-    if (O.base_grp > L.grp_count) mod_error(L, 12);
+    if (O.base_grp > L.grp_count) mod_error(L, vm::kBadInputModule);
     O.base_seg = L.in.readidx();
-    if (O.base_seg > L.seg_count) mod_error(L, 12);
+    if (O.base_seg > L.seg_count) mod_error(L, vm::kBadInputModule);
     if (O.base_grp != 0) {
-        if (O.base_seg == 0) mod_error(L, 12);
+        if (O.base_seg == 0) mod_error(L, vm::kBadInputModule);
         O.base_frame = L.grp_tbl[O.base_grp - 1]->frame;
         O.base_delta = seg_addr(L, O.base_seg) - O.base_frame * 16;
     } else if (O.base_seg != 0) {
@@ -130,7 +130,7 @@ void t_linnum(Locator& L) {
     }
     while (L.in.rec_left > 1) {
         std::uint16_t line = L.in.readw();
-        if (line > kMaxLine) mod_error(L, 12);
+        if (line > kMaxLine) mod_error(L, vm::kBadInputModule);
         if (obj_on) L.obj.put_word(line);
         std::uint32_t off = L.in.readw() + O.base_delta;
         check_offset(L, off, 17, MsgArg::num(line));
@@ -166,7 +166,7 @@ void t_debsym(Locator& L) {
     case 1:
     case 2: {
         std::uint16_t idx = L.in.readidx();
-        if (method == 1 && (idx == 0 || idx > L.ext_count)) mod_error(L, 12);
+        if (method == 1 && (idx == 0 || idx > L.ext_count)) mod_error(L, vm::kBadInputModule);
         if (obj_on) L.obj.put_index(idx);
         if (method == 2) {
             base_kind = kBaseStack;
@@ -175,7 +175,7 @@ void t_debsym(Locator& L) {
         }
         break;
     }
-    default: mod_error(L, 12);
+    default: mod_error(L, vm::kBadInputModule);
     }
     while (L.in.rec_left > 1) {
         if (method == 1) {
@@ -262,9 +262,9 @@ void t_theadr(Locator& L) {
 void t_endrec(Locator& L) {
     OutState& O = L.out;
     std::uint8_t type = L.in.readb();
-    if (type > 1) mod_error(L, 12);
+    if (type > 1) mod_error(L, vm::kBadInputModule);
     if (type == 0) {
-        if (L.ovl_count == 0 || O.cur_ovl > L.ovl_count) mod_error(L, 12);
+        if (L.ovl_count == 0 || O.cur_ovl > L.ovl_count) mod_error(L, vm::kBadInputModule);
         ++O.cur_ovl;
     }
     begin_rec(L, omf::ENDREC);
@@ -287,7 +287,7 @@ void t_coment(Locator& L) {
 void t_fixupp(Locator& L) {
     while (L.in.rec_left > 1) {
         std::uint8_t b = L.in.readb();
-        if (b & 0x80) mod_error(L, 12);
+        if (b & 0x80) mod_error(L, vm::kBadInputModule);
         fix_thread(L, b);
     }
 }

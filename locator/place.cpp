@@ -31,7 +31,7 @@ std::uint32_t place_ltl_grp(Locator& L, seg_desc& m) {
     }
     std::uint32_t p = span > kTopAddr + 1 ? kNoRange : alloc_range(L, base, static_cast<std::uint32_t>(span), &m);
     if (p == kNoRange && span <= kTopAddr + 1) p = alloc_range(L, 0, static_cast<std::uint32_t>(span), &m);
-    if (p == kNoRange) seg_error(L, 37, m);
+    if (p == kNoRange) seg_error(L, vm::kOver8086Memory, m);
     g.frame = p >> 4;
     g.offset = static_cast<std::uint8_t>(p & 15);
     for (std::uint32_t no : g.members) {
@@ -59,7 +59,7 @@ std::uint32_t place_class_rest(Locator& L, std::uint32_t c, std::uint32_t k) {
 // Places s right after the highest range; false when it was not placed.
 bool place_on_top(Locator& L, seg_desc& s, std::uint32_t& addr) {
     if (is_memory(s) && !unmarked(s)) {
-        L.msg.report(38, {MsgArg::nm(seg_name(L, s))});
+        L.msg.report(vm::kMemoryNotHighest, {MsgArg::nm(seg_name(L, s))});
         return false;
     }
     const auto& r = L.map.ranges;
@@ -72,9 +72,9 @@ bool place_on_top(Locator& L, seg_desc& s, std::uint32_t& addr) {
         set_seg_addr(L, s, addr);
         return true;
     }
-    if (is_memory(s)) L.msg.report(38, {MsgArg::nm(seg_name(L, s))});
+    if (is_memory(s)) L.msg.report(vm::kMemoryNotHighest, {MsgArg::nm(seg_name(L, s))});
     addr = alloc_range(L, 0, s.length, &s);
-    if (addr == kNoRange) seg_error(L, 37, s);
+    if (addr == kNoRange) seg_error(L, vm::kOver8086Memory, s);
     set_seg_addr(L, s, addr);
     return true;
 }
@@ -128,7 +128,7 @@ seg_desc* find_chain_seg(Locator& L, std::uint32_t k, std::uint32_t v) {
 std::uint32_t place_chain_kind(Locator& L, std::uint32_t c, seg_desc* s, std::uint8_t kind) {
     while (s) {
         std::uint32_t p = alloc_range(L, c, s->length, s, kind);
-        if (p == kNoRange) seg_error(L, 37, *s);
+        if (p == kNoRange) seg_error(L, vm::kOver8086Memory, *s);
         set_seg_addr(L, *s, p);
         s->flags |= SD::seg_placed;
         ++L.placed_count;
@@ -179,7 +179,7 @@ std::uint32_t place_default(Locator& L) {
         seg_desc& s = *L.seg_tbl[i];
         if (is_memory(s) || !s.is_ltl_member()) continue;
         if (s.flags & (SD::seg_fixed | SD::seg_addr | SD::seg_clsaddr | SD::seg_ordered))
-            L.msg.error(44, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(cls_name(L, s))});
+            L.msg.error(vm::kSegAddressTwice, {MsgArg::nm(seg_name(L, s)), MsgArg::nm(cls_name(L, s))});
         if (!(s.flags & SD::seg_placed)) cursor = place_ltl_grp(L, s);
     }
     for (std::uint32_t i = 0; i < L.seg_count; ++i) {
@@ -241,7 +241,7 @@ std::uint32_t place_ovl(Locator& L) {
     // has no address to give.
     for (std::uint32_t i = 0; i < L.seg_count; ++i) {
         const seg_desc& s = *L.seg_tbl[i];
-        if (!is_memory(s) && !s.located) L.msg.error(61);
+        if (!is_memory(s) && !s.located) L.msg.error(vm::kOverlayError);
     }
     return cursor;
 }
@@ -261,13 +261,13 @@ void place_mem_segs(Locator& L, std::uint32_t c) {
             }
             continue;
         }
-        L.msg.report(13, {MsgArg::nm(seg_name(L, s))});
+        L.msg.report(vm::kTwoMemorySegs, {MsgArg::nm(seg_name(L, s))});
         if (!unmarked(s)) continue;
         // A trial from the cursor, kept only when it is not above the first.
         std::uint32_t p = find_fit(L, c, s.length, &s);
         if (p == kNoRange || p > limit) {
             p = alloc_range(L, 0, s.length, &s);
-            if (p == kNoRange) seg_error(L, 37, s);
+            if (p == kNoRange) seg_error(L, vm::kOver8086Memory, s);
         } else if (s.length > 0) {
             add_range(L, p, s.length, kRangeSegment, &s);
         }
