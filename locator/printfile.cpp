@@ -15,15 +15,6 @@ constexpr int kPrintColumns = 40 * 3 + 21 + 255;
 
 }  // namespace
 
-char* put_hex(char* out, std::uint32_t v, int digits) {
-    for (int i = digits; i-- > 0;) {
-        out[i] = "0123456789ABCDEF"[v & 0xF];
-        v >>= 4;
-    }
-    out[digits] = 'H';
-    return out + digits + 1;
-}
-
 char* put_dec(char* out, std::uint32_t v) {
     char digits[10];
     int n = 0;

@@ -38,7 +38,14 @@ struct PrintState {
 // Writes `digits` hexadecimal digits of v (leading zeros, higher digits
 // dropped) and "H" at out; returns the end.  The print file's 4-digit
 // (16-bit) and 5-digit (20-bit) fields.
-char* put_hex(char* out, std::uint32_t v, int digits);
+inline char* put_hex(char* out, std::uint32_t v, int digits) {
+    for (int i = digits; i-- > 0;) {
+        out[i] = "0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    }
+    out[digits] = 'H';
+    return out + digits + 1;
+}
 // Writes the decimal digits of v at out; returns the end.
 char* put_dec(char* out, std::uint32_t v);
 // The same fields placed on the print line at column col.
