@@ -307,8 +307,6 @@ void RecordReader::take(std::uint8_t* dst, std::size_t n) {
     }
 }
 
-void RecordReader::readn(std::uint8_t* buf, std::size_t n) { take(buf, n); }
-
 std::uint16_t RecordReader::readw_edge() {
     unsigned lo = readb();
     unsigned hi = readb();
@@ -342,7 +340,7 @@ std::uint32_t RecordReader::readsize() {
 std::string RecordReader::readname() {
     std::size_t n = readb();
     std::string s(n, '\0');
-    take(reinterpret_cast<std::uint8_t*>(s.data()), n);
+    readn(reinterpret_cast<std::uint8_t*>(s.data()), n);
     return s;
 }
 

@@ -102,7 +102,24 @@ public:
         }
         return readb_edge();
     }
-    void readn(std::uint8_t* buf, std::size_t n);
+    void readn(std::uint8_t* buf, std::size_t n) {
+        // A short field inside the block and inside the record: copied here.
+        if (n <= 16 && n <= rec_left && static_cast<long>(n) <= left_) {
+            const std::uint8_t* src = data_ + next_;
+            unsigned sum = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                buf[i] = src[i];
+                sum += src[i];
+            }
+            next_ += n;
+            left_ -= static_cast<long>(n);
+            pos_ += static_cast<std::uint32_t>(n);
+            rec_left -= static_cast<std::uint32_t>(n);
+            rec_chksum = static_cast<std::uint8_t>(rec_chksum + sum);
+            return;
+        }
+        take(buf, n);
+    }
     std::uint16_t readw() {
         // Both bytes inside the block and inside the record: the common case.
         if (left_ >= 2 && rec_left >= 2) {

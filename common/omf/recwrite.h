@@ -39,9 +39,13 @@ public:
     }
     void put_word_hi(std::uint16_t v);
     void put_index(std::uint16_t v) {
-        std::uint8_t b[2];
-        const std::size_t n = omf::encode_index(v, b);
-        for (std::size_t i = 0; i < n; ++i) put_byte(b[i]);
+        // The bytes of omf::encode_index.
+        if (omf::index_size(v) == 1) {
+            put_byte(static_cast<std::uint8_t>(v));
+        } else {
+            put_byte(static_cast<std::uint8_t>(0x80 | (v >> 8)));
+            put_byte(static_cast<std::uint8_t>(v & 0xFF));
+        }
     }
     void put_dword(std::uint32_t v) {
         put_word(static_cast<std::uint16_t>(v & 0xFFFF));
