@@ -50,12 +50,17 @@ std::string_view lname(const Locator& L, std::uint32_t i) {
     return L.lname_tab[i];
 }
 
-std::uint32_t find_lname(const Locator& L, std::string_view name) {
+std::uint32_t find_lname(Locator& L, std::string_view name) {
+    if (!L.look.lnames_indexed) {
+        L.look.lnames_indexed = true;
+        L.look.lname.reserve(L.lname_count);
+        for (std::uint32_t i = 1; i <= L.lname_count; ++i) L.look.lname.try_emplace(name_key(L, L.lname_tab[i]), i);
+    }
     auto it = L.look.lname.find(name_key(L, name));
     return it == L.look.lname.end() ? 0 : it->second;
 }
 
-std::uint32_t find_seg(const Locator& L, std::uint32_t name, std::uint32_t cls, std::uint32_t ovl) {
+std::uint32_t find_seg(Locator& L, std::uint32_t name, std::uint32_t cls, std::uint32_t ovl) {
     if (name == 0) {
         // Not asked by any caller; kept whole for the rule's sake.
         for (std::uint32_t i = 0; i < L.seg_count; ++i) {
@@ -63,6 +68,19 @@ std::uint32_t find_seg(const Locator& L, std::uint32_t name, std::uint32_t cls, 
             if ((cls == 0 || s.class_idx == cls) && (ovl == 0 || s.ovl_idx == ovl)) return i + 1;
         }
         return 0;
+    }
+    if (!L.look.segs_indexed) {
+        L.look.segs_indexed = true;
+        for (auto* m : {&L.look.seg_nco, &L.look.seg_nc, &L.look.seg_no, &L.look.seg_n}) m->reserve(L.seg_count);
+        for (std::uint32_t i = 0; i < L.seg_count; ++i) {
+            const seg_desc& s = *L.seg_tbl[i];
+            if (s.name_idx == 0) continue;
+            const std::uint32_t no = i + 1;
+            L.look.seg_nco.try_emplace(seg_key(s.name_idx, s.class_idx, s.ovl_idx), no);
+            L.look.seg_nc.try_emplace(seg_key(s.name_idx, s.class_idx, 0), no);
+            L.look.seg_no.try_emplace(seg_key(s.name_idx, 0, s.ovl_idx), no);
+            L.look.seg_n.try_emplace(seg_key(s.name_idx, 0, 0), no);
+        }
     }
     const auto& m = cls && ovl ? L.look.seg_nco : cls ? L.look.seg_nc : ovl ? L.look.seg_no : L.look.seg_n;
     auto it = m.find(seg_key(name, cls, ovl));
@@ -104,7 +122,6 @@ void r_lnames(Locator& L) {
         std::string_view kept = L.pool.store_name(n);
         L.lname_tab.push_back(kept);
         ++L.lname_count;
-        L.look.lname.try_emplace(name_key(L, kept), L.lname_count);
     }
 }
 
@@ -228,17 +245,10 @@ void bld_seg_tbl(Locator& L) {
         s.pos = static_cast<std::uint32_t>(L.seg_tbl.size());
         L.seg_tbl.push_back(&s);
     }
-    for (auto* m : {&L.look.seg_nco, &L.look.seg_nc, &L.look.seg_no, &L.look.seg_n}) m->reserve(L.seg_count);
     if (L.ovl_count != 0) L.look.seg_end.reserve(L.seg_count + 2);
     for (std::uint32_t i = 0; i < L.seg_count; ++i) {
         const seg_desc& s = *L.seg_tbl[i];
-        if (s.name_idx == 0) continue;
-        const std::uint32_t no = i + 1;
-        L.look.seg_nco.try_emplace(seg_key(s.name_idx, s.class_idx, s.ovl_idx), no);
-        L.look.seg_nc.try_emplace(seg_key(s.name_idx, s.class_idx, 0), no);
-        L.look.seg_no.try_emplace(seg_key(s.name_idx, 0, s.ovl_idx), no);
-        L.look.seg_n.try_emplace(seg_key(s.name_idx, 0, 0), no);
-        if (s.class_idx) L.look.class_segs[s.class_idx].push_back(i);
+        if (s.name_idx != 0 && s.class_idx != 0) L.look.class_segs[s.class_idx].push_back(i);
     }
     const std::uint8_t abs_acbp = omf::make_acbp(omf::kAlignAbsNoNames, omf::kCombPrivate);
     if (L.set.bootstrap_flag) {

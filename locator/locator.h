@@ -236,8 +236,11 @@ struct Locator {
     bool write_failing = false;                // a file's write failed: both go
     std::string print_made;                    // the print file created, if any
 
-    // Lookups built by the first pass (firstpass.cpp).
+    // Lookups of the first pass (firstpass.cpp).  `lname` and the four
+    // segment maps are built from the finished tables at their first use
+    // (find_lname, find_seg); a run whose controls name nothing builds none.
     struct Lookups {
+        bool lnames_indexed = false, segs_indexed = false;
         std::unordered_map<std::string, std::uint32_t> lname;   // name (upper-cased under NOCASE) -> first index
         std::unordered_map<std::uint64_t, std::uint32_t> seg_nco, seg_nc, seg_no, seg_n;   // -> first segment number
         std::unordered_map<std::uint32_t, std::uint32_t> grp;   // name index -> first group number
@@ -279,10 +282,10 @@ void bld_grp_tbl(Locator& L);
 void apply_segsize(Locator& L);
 void inp_seek(Locator& L, std::uint32_t pos);
 // LNAMES index (from 1) of the first name equal to `name`, or 0.
-std::uint32_t find_lname(const Locator& L, std::string_view name);
+std::uint32_t find_lname(Locator& L, std::string_view name);
 // First segment (number from 1) with these indexes, 0 matching any class
 // or overlay; 0 when none.
-std::uint32_t find_seg(const Locator& L, std::uint32_t name, std::uint32_t cls, std::uint32_t ovl);
+std::uint32_t find_seg(Locator& L, std::uint32_t name, std::uint32_t cls, std::uint32_t ovl);
 std::uint32_t find_grp(const Locator& L, std::uint32_t name);
 // The LNAMES name of index i ("(NO NAME)" for 0 or an index out of range).
 std::string_view lname(const Locator& L, std::uint32_t i);
