@@ -228,6 +228,18 @@ AbsModule read_absmod(const Bytes& file) {
     std::vector<AData> tail_data;      // data records of the tail
     std::vector<int> data_owner;       // for each data record in file order: module, or -1 tail
 
+    // The data records right before MODEND (start-up code, bootstrap jump)
+    // are the tail even without a REGINT, and even in a module that holds
+    // no module body at all.
+    std::size_t tail_run = m.recs.size();
+    for (std::size_t j = 0; j < m.recs.size(); ++j)
+        if (m.recs[j].type == MODEND) {
+            tail_run = j;
+            while (tail_run > 0 && (m.recs[tail_run - 1].type == PEDATA || m.recs[tail_run - 1].type == PIDATA))
+                --tail_run;
+            break;
+        }
+
     for (std::size_t i = 0; i < m.recs.size(); ++i) {
         const ParsedRec& r = m.recs[i];
         const std::string where = strict::open_record(m, i);
@@ -415,7 +427,7 @@ AbsModule read_absmod(const Bytes& file) {
         }
         if (phase == 2 || (is_data && m.modules.empty())) {
             if (!is_data) break;
-            if (m.modules.empty()) P.push_back(where + ": data record before the first THEADR");
+            if (m.modules.empty() && i < tail_run) P.push_back(where + ": data record before the first THEADR");
             AData d;
             rd.data_rec(r, c, d);
             tail_data.push_back(std::move(d));

@@ -138,6 +138,20 @@ TEST(AbsmodReader, OneEntryRegintIsTheStart) {
     EXPECT_EQ(AbsModule::phys(*m.start()), 0x10010u);
 }
 
+// Without any module body the start-up code and the bootstrap jump still
+// stand before MODEND.
+TEST(AbsmodReader, TailDataWithoutAnyModule) {
+    Parts p = good_parts();
+    p.header[4] = unnamed_segdef(0x0020, 0, 12);
+    p.header.erase(p.header.begin() + 7);   // no PUBDEF
+    p.body.clear();
+    AbsModule m = read_absmod(build(p));
+    ASSERT_TRUE(m.ok()) << m.report();
+    EXPECT_TRUE(m.modules.empty());
+    EXPECT_TRUE(m.init_code);
+    EXPECT_TRUE(m.bootstrap);
+}
+
 TEST(AbsmodReader, OverlayModuleNeedsItsOvldefsWhereTheHeaderSays) {
     // RHEADR: name, attribute, 3 counts, overlay offset, 4 dwords.
     auto rheadr = [](unsigned segs, unsigned ovls, std::uint32_t off) {
@@ -208,6 +222,8 @@ const Fault kFaults[] = {
     {"StartupLengthDisagrees", [](Parts&) {}, "SEGDEF says 25"},
     {"LogicalRegint", [](Parts& p) { p.tail.insert(p.tail.begin(), Rec(REGINT).b(0x01).b(0x00).idx(1).w(0)); },
      "not physical"},
+    {"DataBeforeTheFirstTheadr", [](Parts& p) { p.body.insert(p.body.begin(), pedata(0x1000, 0, {0x90})); },
+     "data record before the first THEADR"},
     {"RecordAfterModend", [](Parts& p) { p.tail.push_back(theadr("X")); }, "after MODEND"},
     {"NoModend", [](Parts& p) { p.tail.pop_back(); }, "no MODEND"},
     {"BodyRecordInTail", [](Parts& p) { p.tail.insert(p.tail.begin(), regint_one(0, 0, 0));
