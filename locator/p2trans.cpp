@@ -74,7 +74,7 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
             e.kind = kind;
             e.frame = O.base_frame;
             e.offset = off & 0xFFFF;
-            e.name = std::move(name);
+            e.name = name;
             prt_sym_ent(L, e);
         }
     }
@@ -211,7 +211,7 @@ void t_debsym(Locator& L) {
             e.base_kind = base_kind;
             e.frame = method == 0 ? O.base_frame : 0;
             e.offset = off & 0xFFFF;
-            e.name = std::move(name);
+            e.name = name;
             prt_sym_ent(L, e);
         }
     }

@@ -23,7 +23,7 @@ struct sym_entry {
     std::uint32_t frame = 0;
     std::uint32_t offset = 0;
     std::uint32_t line = 0;         // kind LIN
-    std::string name;               // other kinds
+    std::string_view name;          // other kinds (the caller's text, read during prt_sym_ent)
 };
 
 // State of the print file of a run.
