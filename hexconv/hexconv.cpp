@@ -264,7 +264,20 @@ void Converter::read_span(std::uint8_t* dst, std::size_t n) {
 
 void Converter::skip_bytes(unsigned n) { read_span(nullptr, n); }
 
-void Converter::obj_skip_record() { skip_bytes(obj_read_word()); }
+void Converter::obj_skip_record() {
+    // A record whose length field and body are in the buffer: summed in one go.
+    const std::size_t at = in_pos_, left = in_len_ - in_pos_;
+    if (left >= 2) {
+        const std::size_t len = in_buf_[at] | (in_buf_[at + 1] << 8);
+        if (left - 2 >= len) {
+            const unsigned sum = in_buf_[at] + in_buf_[at + 1] + byte_sum(in_buf_.data() + at + 2, len);
+            running_checksum_ = static_cast<std::uint8_t>(running_checksum_ + sum);
+            in_pos_ += 2 + len;
+            return;
+        }
+    }
+    skip_bytes(obj_read_word());
+}
 
 void Converter::check_complete() {
     if (hit_end_) hex_fatal_error(3);
