@@ -20,6 +20,24 @@ constexpr std::uint64_t kSpaceSize = 0x100000;   // the 1-MB physical space
 
 bool is_iterated(std::uint8_t t) { return t == omf::LIDATA || t == omf::RIDATA || t == omf::PIDATA; }
 
+// Iterated data must be well formed and expand to something that ends
+// within the 1-MB space.
+void check_iterated(Locator& L, const DataRec& d) {
+    std::uint32_t cur = 0;
+    const std::uint32_t limit = static_cast<std::uint32_t>(d.data.size());
+    if (limit == 0) mod_error(L, vm::kBadInputModule);
+    std::uint64_t end = std::uint64_t{d.frame} * 16 + d.offset;
+    while (cur < limit) {
+        const std::uint32_t size = lidata_size(cur, d.data.data(), limit);
+        if (size == 0) mod_error(L, vm::kBadInputModule);
+        end += size;
+    }
+    if (end > kSpaceSize) {
+        if (d.seg == 0) mod_error(L, vm::kBadInputModule);
+        data_outside(L, *L.seg_tbl[d.seg - 1]);
+    }
+}
+
 }  // namespace
 
 void t_data(Locator& L) {
@@ -72,23 +90,10 @@ void t_data(Locator& L) {
     d.data.resize(L.in.rec_left - 1);
     if (!d.data.empty()) L.in.readn(d.data.data(), d.data.size());
 
-    // Iterated data must expand to something that ends within the 1-MB
-    // space; enumerated data of a segment (stack segments excepted) must end
-    // within it.
+    // Iterated data must be well formed; enumerated data of a segment
+    // (stack segments excepted) must end within it.
     if (is_iterated(d.type)) {
-        std::uint32_t cur = 0;
-        const std::uint32_t limit = static_cast<std::uint32_t>(d.data.size());
-        if (limit == 0) mod_error(L, vm::kBadInputModule);
-        std::uint64_t end = std::uint64_t{d.frame} * 16 + d.offset;
-        while (cur < limit) {
-            const std::uint32_t size = lidata_size(cur, d.data.data(), limit);
-            if (size == 0) mod_error(L, vm::kBadInputModule);
-            end += size;
-        }
-        if (end > kSpaceSize) {
-            if (d.seg == 0) mod_error(L, vm::kBadInputModule);
-            data_outside(L, *L.seg_tbl[d.seg - 1]);
-        }
+        check_iterated(L, d);
     } else if (d.type == omf::LEDATA) {
         const seg_desc& s = *L.seg_tbl[d.seg - 1];
         if ((d.offset - s.offset) + d.data.size() > s.length && s.combine() != omf::kCombStack)
@@ -113,6 +118,9 @@ void t_data(Locator& L) {
         L.in.readtyp();
         O.rec_pos = L.in.position() - 1;
     }
+
+    // A fixup may have landed on a repeat or block count.
+    if (is_iterated(d.type)) check_iterated(L, d);
 
     w_pdata(L);
     if (!O.fixup_out_buf.empty()) {

@@ -264,6 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
               "Error 54:  Data address outside segment boundaries\n  Segment:  CODE\n  Module:  M"},
         Fault{"IteratedDataPastTheMegabyte", {Rec(omftest::LIDATA).idx(1).w(0).w(0xFFFF).w(1).w(0x20).w(0).b(1).b(5)},
               "Error 54:  Data address outside segment boundaries\n  Segment:  CODE\n  Module:  M"},
+        // A base fixup on the block count of iterated data spoils its blocks.
+        Fault{"FixupOnABlockCount",
+              {Rec(omftest::LIDATA).idx(1).w(0).w(1).w(0).b(1).b(5), fixupp1(locat(true, 2, 2), 0, 1, 4, 1)},
+              kInvalid},
         Fault{"IteratedDataOfNothing", {Rec(omftest::LIDATA).idx(1).w(0).w(0).w(0).b(1).b(5)}, kInvalid},
         Fault{"RedataGroupWithoutSegment", {Rec(omftest::REDATA).idx(1).idx(0).w(0x100).w(0).b(1)},
               "Error 5:  Bad record format\n  Module:  M"},
