@@ -346,12 +346,28 @@ void Converter::check_space(std::uint64_t length, int error) {
 }
 
 void Converter::hex_pedata() {
+    // A record that lies whole in the input buffer is converted from there.
+    const std::size_t left = in_len_ - in_pos_;
+    if (left >= 2) {
+        const std::uint8_t* r = in_buf_.data() + in_pos_;
+        const std::size_t len = r[0] | (r[1] << 8);
+        if (len >= 4 && left - 2 >= len) {
+            running_checksum_ = static_cast<std::uint8_t>(running_checksum_ + byte_sum(r, 2 + len));
+            in_pos_ += 2 + len;
+            data_frame_ = r[2] | (r[3] << 8);
+            data_offset_ = r[4];
+            put_extended_address(data_frame_);
+            check_space(len - 4, 5);
+            write_data_lines(r + 5, len - 4);
+            return;
+        }
+    }
     unsigned n = data_head();
     expanded_.resize(n);
     read_span(expanded_.data(), n);
     check_complete();
     check_space(n, 5);
-    write_data_lines(expanded_);
+    write_data_lines(expanded_.data(), expanded_.size());
     obj_read_byte();  // checksum
 }
 
@@ -377,7 +393,7 @@ void Converter::hex_pidata() {
         std::uint64_t size = 0;
         p = hex_expand_iterated_block(p, true, size);
     }
-    write_data_lines(expanded_);
+    write_data_lines(expanded_.data(), expanded_.size());
     obj_read_byte();  // checksum
 }
 
@@ -430,17 +446,17 @@ std::size_t Converter::hex_expand_iterated_block(std::size_t p, bool emit, std::
 // past offset 0xFFFF of its frame: at the crossing the frame moves on by
 // 0x1000 paragraphs in a new extended segment address line, so every byte
 // keeps its physical address.
-void Converter::write_data_lines(const std::vector<std::uint8_t>& bytes) {
+void Converter::write_data_lines(const std::uint8_t* bytes, std::size_t n) {
     unsigned frame = data_frame_;
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < n) {
         if (data_offset_ >= 0x10000) {
             frame += 0x1000;
             data_offset_ -= 0x10000;
             put_extended_address(frame);
         }
-        std::size_t len = std::min({kLineMax, bytes.size() - i, std::size_t{0x10000} - data_offset_});
-        put_line(data_offset_, 0x00, bytes.data() + i, len);
+        std::size_t len = std::min({kLineMax, n - i, std::size_t{0x10000} - data_offset_});
+        put_line(data_offset_, 0x00, bytes + i, len);
         data_offset_ += static_cast<std::uint32_t>(len);
         i += len;
     }

@@ -66,7 +66,7 @@ private:
     std::size_t hex_expand_iterated_block(std::size_t p, bool emit, std::uint64_t& size);
 
     // Output lines.
-    void write_data_lines(const std::vector<std::uint8_t>& bytes);
+    void write_data_lines(const std::uint8_t* bytes, std::size_t n);
     void put_extended_address(unsigned frame);
     void put_start_address();
     void put_line(unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n);
