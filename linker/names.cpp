@@ -7,6 +7,7 @@
 
 #include "linker/linker.h"
 #include "linker/names_impl.h"
+#include "linker/opentable.h"
 #include "linker/symbols.h"
 
 namespace zollink {
@@ -43,17 +44,8 @@ void NameIndex::clear() {
 
 // Doubles the table; the slots keep their hashes, so no name is read.
 void NameIndex::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    slots_.assign(size, Slot{});
-    shift_ = 32 - static_cast<unsigned>(std::countr_zero(size));
-    const std::size_t mask = size - 1;
-    for (const Slot& s : old) {
-        if (s.number == 0) continue;
-        std::size_t i = home(s.hash);
-        while (slots_[i].number != 0) i = (i + 1) & mask;
-        slots_[i] = s;
-    }
+    double_table(slots_, shift_, 32, [](const Slot& s) { return s.number != 0; },
+                 [this](std::uint32_t h) { return home(h); });
 }
 
 // ---------------------------------------------------------------- the pool

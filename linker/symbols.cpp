@@ -10,6 +10,7 @@
 #include "linker/library.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "linker/opentable.h"
 #include "linker/symutil.h"
 #include "linker/typedesc.h"
 
@@ -61,17 +62,8 @@ pub_entry* PubIndex::insert(pub_entry* p, std::uint64_t h, bool case_on) {
 
 // Doubles the table; the slots keep their hashes, so no name is read.
 void PubIndex::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    slots_.assign(size, Slot{});
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-    const std::size_t mask = size - 1;
-    for (const Slot& s : old) {
-        if (!s.pub) continue;
-        std::size_t i = home(s.hash);
-        while (slots_[i].pub) i = (i + 1) & mask;
-        slots_[i] = s;
-    }
+    double_table(slots_, shift_, 64, [](const Slot& s) { return s.pub != nullptr; },
+                 [this](std::uint64_t h) { return home(h); });
 }
 
 // ---------------------------------------------------------------- WaitIndex
@@ -129,17 +121,8 @@ ext_node* WaitIndex::take(std::string_view name, std::uint64_t h, bool case_on) 
 
 // Doubles the table; the slots keep their hashes, so no name is read.
 void WaitIndex::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    slots_.assign(size, Slot{});
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-    const std::size_t mask = size - 1;
-    for (const Slot& s : old) {
-        if (!s.first) continue;
-        std::size_t i = home(s.hash);
-        while (slots_[i].first) i = (i + 1) & mask;
-        slots_[i] = s;
-    }
+    double_table(slots_, shift_, 64, [](const Slot& s) { return s.first != nullptr; },
+                 [this](std::uint64_t h) { return home(h); });
 }
 
 // ---------------------------------------------------------------- records
