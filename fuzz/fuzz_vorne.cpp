@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zsys::CaptureConsole con;
     const int status = vorne::run_vorne({kCommands[in->choice % kCommandCount]}, con);
     if (status != 0 && status != 1) __builtin_trap();
-    if (status == 0) zfuzz::require_absmod("out.abs", true);
+    if (status == 0) zfuzz::require_absmod("out.abs", true, false, in->rest);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/absmod_reader.h"
+#include "support/linked_reader.h"
 #include "support/omf_builder.h"
 
 namespace zfuzz {
@@ -16,10 +17,15 @@ constexpr unsigned kCombStack = 5;
 
 }  // namespace
 
-std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments) {
+std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments, const Bytes& linked) {
     omftest::AbsModule m = omftest::read_absmod(file);
     std::vector<std::string> faults = m.problems;
     if (!in_segments || !faults.empty()) return faults;
+    // The absolute module's SEGDEFs keep the linked module's numbering; its
+    // SEGDEFs tell which segments are stacks.
+    std::vector<bool> stacks;
+    if (!linked.empty())
+        for (const omftest::LSeg& s : omftest::read_linked(linked).segs) stacks.push_back(s.combine() == kCombStack);
     std::vector<const omftest::AData*> data = m.all_data();
     if (m.init_code) data.push_back(&*m.init_code);
     if (m.bootstrap) data.push_back(&*m.bootstrap);
@@ -27,11 +33,16 @@ std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments) {
         if (d->bytes.empty() || d->type != omftest::PEDATA) continue;
         const std::uint64_t lo = d->addr(), hi = lo + d->bytes.size();
         bool starts_in_one = false, inside = false;
-        for (const omftest::ASeg& s : m.segs) {
+        for (std::size_t k = 0; k < m.segs.size(); ++k) {
+            const omftest::ASeg& s = m.segs[k];
             const std::uint64_t s_lo = s.addr(), s_hi = s_lo + s.length;
+            // A stack segment's data may lie anywhere in its 64K frame (the
+            // locator does not hold it to the length), over what follows.
+            const bool stack = ((s.acbp >> 2) & 7) == kCombStack || (k < stacks.size() && stacks[k]);
+            if (stack && lo >= s_lo && lo < s_lo + 0x10000) inside = true;
             if (lo < s_lo || lo >= s_hi) continue;
             starts_in_one = true;
-            if (hi <= s_hi || ((s.acbp >> 2) & 7) == kCombStack) inside = true;
+            if (hi <= s_hi) inside = true;
         }
         if (starts_in_one && !inside)
             faults.push_back("data record at file offset " + std::to_string(d->file_offset) + " (" +
@@ -88,14 +99,14 @@ void require_no_faults(const std::string& what, const std::vector<std::string>& 
     if (!faults.empty()) __builtin_trap();
 }
 
-void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind) {
+void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind, const Bytes& linked) {
     if (!std::filesystem::is_regular_file(path)) {
         std::fprintf(stderr, "status 0 without %s\n", path.c_str());
         __builtin_trap();
     }
     Bytes file = omftest::read_file(path);
     if (typdefs_behind) file = typdefs_into_header(file);
-    require_no_faults(path, absmod_faults(file, in_segments));
+    require_no_faults(path, absmod_faults(file, in_segments, linked));
 }
 
 }  // namespace zfuzz

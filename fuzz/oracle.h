@@ -16,8 +16,9 @@ namespace zfuzz {
 // end.  The locator checks only enumerated data against its segment:
 // iterated data and the data of stack segments may run on, and a physical
 // data record of the linked module keeps its own address, in no segment.
-// Empty when none.
-std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments);
+// The stack segments are taken from `linked`, the linked module the
+// absolute module was located from, when it is given.  Empty when none.
+std::vector<std::string> absmod_faults(const Bytes& file, bool in_segments, const Bytes& linked = {});
 
 // The debug converter's output under "noe nc" has each module's TYPDEF
 // records behind the module instead of in the header.  This gives the same
@@ -38,6 +39,6 @@ void require_no_faults(const std::string& what, const std::vector<std::string>& 
 // For a harness after a run with status 0: the file `path` must exist and
 // pass absmod_faults (after typdefs_into_header when `typdefs_behind`);
 // else the faults go to standard error and the harness traps.
-void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind = false);
+void require_absmod(const std::string& path, bool in_segments, bool typdefs_behind = false, const Bytes& linked = {});
 
 }  // namespace zfuzz

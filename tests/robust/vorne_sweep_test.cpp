@@ -51,7 +51,7 @@ TEST_P(VorneSweep, EveryChangeEndsCleanly) {
     vorne.has_message = [](const std::string& text) { return text.find("\nError ") != std::string::npos; };
     vorne.check_output = [&]() -> std::string {
         if (!std::filesystem::exists(out)) return "status 0 without the absolute module";
-        const auto faults = zfuzz::absmod_faults(read_file(out), true);
+        const auto faults = zfuzz::absmod_faults(read_file(out), true, read_file(in));
         return faults.empty() ? "" : "absolute module: " + faults.front();
     };
     robust::expect_clean(robust::run_sweep(c.linked, in, {out}, vorne), c.linked, kSweepBudget);
