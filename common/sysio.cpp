@@ -1,6 +1,7 @@
 // Platform layer: console, clock and files on POSIX.
 #include "common/sysio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -138,22 +139,43 @@ bool same_file(const std::string& a, const std::string& b) {
     return x && y && *x == *y;
 }
 
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
-}
+File::~File() { (void)release(); }
 
-File::File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_), size_(o.size_) { o.fd_ = -1; }
+File::File(File&& o) noexcept
+    : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_), size_(o.size_), in_place_(o.in_place_), pos_(o.pos_),
+      end_(o.end_) {
+    o.fd_ = -1;
+    o.in_place_.reset();
+}
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
+        (void)release();
         fd_ = o.fd_;
         name_ = std::move(o.name_);
         id_ = o.id_;
         size_ = o.size_;
+        in_place_ = o.in_place_;
+        pos_ = o.pos_;
+        end_ = o.end_;
         o.fd_ = -1;
+        o.in_place_.reset();
     }
     return *this;
+}
+
+bool File::release() {
+    if (fd_ < 0) return true;
+    bool ok = true;
+    // What lies past the written end is older content and is cut off; a
+    // file nothing was written to is cut to empty, which also marks it
+    // modified.
+    if (in_place_ && (end_ < *in_place_ || end_ == 0))
+        ok = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+    in_place_.reset();
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
 }
 
 static FileId id_of(const struct stat& st) {
@@ -201,22 +223,46 @@ bool File::create(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
     size_.reset();
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    pos_ = end_ = 0;
+    // No O_TRUNC: an existing regular file is overwritten from offset 0 and
+    // cut at its written end on closing, which spares the truncation's
+    // flush and fresh pages.  O_TRUNC would change nothing for a FIFO or a
+    // device, and a new file is empty anyway.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     name_ = name;
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    id_ = id_of(st);
+    if (S_ISREG(st.st_mode)) in_place_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
 
 bool File::create_new(const std::string& name) {
     if (fd_ >= 0) close();
     id_.reset();
     size_.reset();
+    pos_ = end_ = 0;
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     name_ = name;
     return fd_ >= 0;
 }
 
+// How many of n bytes a read at the descriptor's offset may return: an
+// output written in place ends at its written end.
+std::size_t File::readable(std::size_t n) const {
+    if (!in_place_) return n;
+    if (pos_ >= end_) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+}
+
 long File::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    n = readable(n);
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -227,15 +273,21 @@ long File::read(void* buf, std::size_t n) {
         }
         if (r == 0) break;
         done += static_cast<std::size_t>(r);
+        pos_ += static_cast<std::uint64_t>(r);
     }
     return static_cast<long>(done);
 }
 
 long File::read_some(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    n = readable(n);
+    if (n == 0) return 0;
     for (;;) {
         ssize_t r = ::read(fd_, buf, n);
-        if (r >= 0) return static_cast<long>(r);
+        if (r >= 0) {
+            pos_ += static_cast<std::uint64_t>(r);
+            return static_cast<long>(r);
+        }
         if (errno != EINTR) return -1;
     }
 }
@@ -252,13 +304,17 @@ bool File::write(const void* buf, std::size_t n) {
         }
         if (r == 0) return false;
         done += static_cast<std::size_t>(r);
+        pos_ += static_cast<std::uint64_t>(r);
+        if (pos_ > end_) end_ = pos_;
     }
     return true;
 }
 
 bool File::seek(std::uint64_t offset) {
     if (fd_ < 0) return false;
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    if (at >= 0) pos_ = static_cast<std::uint64_t>(at);
+    return at == static_cast<off_t>(offset);
 }
 
 std::optional<FileId> File::id() const {
@@ -272,10 +328,7 @@ std::optional<FileId> File::id() const {
 bool File::close() {
     id_.reset();
     size_.reset();
-    if (fd_ < 0) return true;
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0;
+    return release();
 }
 
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }

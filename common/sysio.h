@@ -96,7 +96,12 @@ public:
     // Only a regular file opens: a directory, a FIFO or a device fails at
     // once, as a missing file does, and never blocks.
     bool open_read(const std::string& name);
-    // Creates (or truncates) for reading and writing.
+    // Opens an output for reading and writing, creating it when it does not
+    // exist.  A regular file that exists is written in place from offset 0
+    // and cut at its written end (the furthest byte written) when it is
+    // closed, so it then holds exactly what this opening wrote, and reads
+    // never see what lies past that end; a run that writes nothing leaves
+    // it empty.  A FIFO or a device opens as it is.
     bool create(const std::string& name);
     // Creates only when no file of that name exists (O_EXCL).
     bool create_new(const std::string& name);
@@ -113,15 +118,25 @@ public:
     std::optional<FileId> id() const;
     // Size of the file open_read opened (nullopt for a created file).
     std::optional<std::uint64_t> regular_size() const { return size_; }
-    // Closes; false when the close failed.
+    // Closes; false when the close failed, or when an output written in
+    // place could not be cut at its written end.
     bool close();
     const std::string& name() const { return name_; }
 
 private:
+    // Cuts an output written in place and closes the descriptor; false when
+    // either fails.
+    bool release();
+    std::size_t readable(std::size_t n) const;
+
     int fd_ = -1;
     std::string name_;
-    std::optional<FileId> id_;  // taken when open_read checks the file
+    std::optional<FileId> id_;  // taken when open_read or create checks the file
     std::optional<std::uint64_t> size_;
+    // A regular file opened by create: its size at the opening (0 when new);
+    // for every file, the offset of the descriptor and the written end.
+    std::optional<std::uint64_t> in_place_;
+    std::uint64_t pos_ = 0, end_ = 0;
 };
 
 // Deletes a file; false on failure.
