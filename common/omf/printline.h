@@ -20,7 +20,7 @@ public:
     explicit PrintLine(Flavor f);
 
     // The print file; while none is open every write is dropped.
-    bool open(const std::string& name);   // creates (truncates) the file
+    bool open(const std::string& name);   // creates the file, or rewrites the one there
     bool is_open() const;
     const std::string& file_name() const;
     std::optional<zsys::FileId> file_id() const;
