@@ -2,6 +2,7 @@
 // TYPDEFs and the list helpers shared by the type, symbol and union parts.
 #include "debugconv/convert.h"
 
+#include "common/omf/omf.h"
 #include "common/sysio.h"
 #include "debugconv/delvor.h"
 
@@ -188,14 +189,7 @@ void end_record(Bytes& record) {
     record.push_back(gen_chksum(record.data(), record.size()));
 }
 
-void put_index(Bytes& out, unsigned ix) {
-    if (ix < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(ix));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((ix >> 8) & 0x7F)));
-        out.push_back(static_cast<std::uint8_t>(ix & 0xFF));
-    }
-}
+void put_index(Bytes& out, unsigned ix) { omf::append_index(out, static_cast<std::uint16_t>(ix)); }
 
 bool copy_name(CvState& cv, CvCursor& c, Bytes& out) {
     unsigned n = c.byte();

@@ -24,13 +24,6 @@ void upcase_header_name(Delvor& d, Bytes& rec) {
 
 void copy_record(Delvor& d) { put_record(d, d.rec_ptr); }
 
-// Appends an index field.
-void put_index(Bytes& out, unsigned v) {
-    std::uint8_t b[2];
-    std::size_t n = omf::encode_index(static_cast<std::uint16_t>(v), b);
-    out.insert(out.end(), b, b + n);
-}
-
 // The output number of input segment `k`; a dropped segment, or one no
 // SEGDEF defined, is an invalid record.
 unsigned map_segment(Delvor& d, unsigned k) {

@@ -63,13 +63,7 @@ void fix_pubdef(Delvor& d, std::vector<Bytes>& stack) {
 void fix_a_pubdef(Delvor& d, std::string_view name, unsigned cv_index) {
     StoredPublic* p = search_pub_hash(d, name);
     if (!p || cv_index < 512) return;
-    std::uint16_t ix = cv2omf(d, cv_index);
-    if (ix < 0x80) {
-        p->slot[0] = static_cast<std::uint8_t>(ix);
-    } else {
-        p->slot[0] = static_cast<std::uint8_t>(0x80 | (ix >> 8));
-        p->slot[1] = static_cast<std::uint8_t>(ix & 0xFF);
-    }
+    omf::encode_index(cv2omf(d, cv_index), p->slot);
 }
 
 StoredPublic* search_pub_hash(Delvor& d, std::string_view name) {
