@@ -134,11 +134,6 @@ std::optional<FileId> file_id(const std::string& name) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    auto x = file_id(a), y = file_id(b);
-    return x && y && *x == *y;
-}
-
 File::~File() { (void)release(); }
 
 File::File(File&& o) noexcept

@@ -69,8 +69,6 @@ LocalTime clock_now();
 // case of letters (as DOS would), else the name unchanged.
 std::string resolve_input_name(const std::string& name);
 
-// Whether two names denote one existing file (device and inode).
-bool same_file(const std::string& a, const std::string& b);
 bool file_exists(const std::string& name);
 
 // Identity of an open or named file, for "output is never an input" checks.
@@ -118,6 +116,9 @@ public:
     std::optional<FileId> id() const;
     // Size of the file open_read opened (nullopt for a created file).
     std::optional<std::uint64_t> regular_size() const { return size_; }
+    // Whether create opened a regular file (not a FIFO or a device); false
+    // once the file is closed.
+    bool created_regular() const { return in_place_.has_value(); }
     // Closes; false when the close failed, or when an output written in
     // place could not be cut at its written end.
     bool close();

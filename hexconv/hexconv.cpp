@@ -161,7 +161,7 @@ void Converter::run(const std::vector<std::string>& args) {
         if (a && b && *a == *b) hex_fatal_error(1);
     }
     if (!out_.create(out_name_)) fail("\nError: cannot create output file - " + out_name_ + "\n");
-    if (std::filesystem::is_regular_file(out_name_, ec)) created_ = out_.id();
+    if (out_.created_regular()) created_ = out_.id();
 
     convert();
 

@@ -2,8 +2,6 @@
 // communals are allocated, segments and groups are combined, the header
 // records of the linked module are written, and the print file with the
 // link map.
-#include <filesystem>
-
 #include "linker/combine.h"
 #include "linker/communal.h"
 #include "linker/header.h"
@@ -37,15 +35,16 @@ void create_output(Linker& L) {
     if (!L.out.of_create(out)) L.msg.io_fatal(zc::Messages::kIoOutput, out);
     // Only a regular file is ever removed again: a device named as the
     // output stays whatever happens.
-    std::error_code ec;
     const std::optional<zsys::FileId> id = L.out.file_id();
-    if (id && std::filesystem::is_regular_file(out, ec)) L.made_output = Linker::MadeOutput{out, *id};
+    if (id && L.out.created_regular()) L.made_output = Linker::MadeOutput{out, *id};
 }
 
 void create_print(Linker& L, const std::string& name) {
     const std::optional<zsys::FileId> id = zsys::file_id(name);
     if (id && is_read_file(L, *id)) L.msg.error(lm::kPrintIsInput, {zc::MsgArg::nm(name)});
-    if (zsys::same_file(name, L.cmd.out_name.value_or(std::string()))) L.msg.error(lm::kPrintIsOutput);
+    // The output is open: its identity is the one its creation took.
+    const std::optional<zsys::FileId> out_id = L.out.file_id();
+    if (id && out_id && *id == *out_id) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(zc::Messages::kIoPrint, name);
 }
 

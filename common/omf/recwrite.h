@@ -26,6 +26,8 @@ public:
     bool is_open() const;
     const std::string& file_name() const;
     std::optional<zsys::FileId> file_id() const;
+    // Whether of_create opened a regular file (not a FIFO or a device).
+    bool created_regular() const { return file_.created_regular(); }
     bool close();                       // flushes; false on failure
 
     void put_byte(std::uint8_t b) {
