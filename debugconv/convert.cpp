@@ -171,8 +171,12 @@ unsigned get_extra_typdef_ix(const CvState& cv) { return cv.extra_typdef_ix; }
 
 void set_bad_codeview(CvState& cv, bool value) { cv.bad_codeview = value; }
 
+void warn(CvState& cv, std::string_view text) {
+    if (cv.con) cv.con->write(text);
+}
+
 std::uint8_t up_case(const CvState& cv, std::uint8_t c) {
-    return cv.ctl.upper_case && c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+    return cv.ctl.upper_case ? static_cast<std::uint8_t>(ToUpper(static_cast<char>(c))) : c;
 }
 
 const Bytes* get_old_type(const CvState& cv, unsigned omf_ix) {
@@ -183,10 +187,8 @@ const Bytes* get_old_type(const CvState& cv, unsigned omf_ix) {
 Bytes typdef_head(std::uint8_t leaf) { return Bytes{0x8E, 0x00, 0x00, 0x00, 0x00, leaf}; }
 
 void end_record(Bytes& record) {
-    std::size_t len = record.size() - 2;   // body after the length field, and the checksum
-    record[1] = static_cast<std::uint8_t>(len & 0xFF);
-    record[2] = static_cast<std::uint8_t>((len >> 8) & 0xFF);
-    record.push_back(gen_chksum(record.data(), record.size()));
+    record.push_back(0);   // the checksum's place
+    finish_record(record);
 }
 
 void put_index(Bytes& out, unsigned ix) { omf::append_index(out, static_cast<std::uint16_t>(ix)); }

@@ -139,6 +139,8 @@ void add_typdef(CvState& cv, Bytes record);
 void add_extra_typdef(CvState& cv, Bytes record);
 unsigned get_extra_typdef_ix(const CvState& cv);
 void set_bad_codeview(CvState& cv, bool value);
+// Writes a warning to the run's console (none: nothing).
+void warn(CvState& cv, std::string_view text);
 std::uint8_t up_case(const CvState& cv, std::uint8_t c);
 // The module's main TYPDEF of that OMF index, or null.
 const Bytes* get_old_type(const CvState& cv, unsigned omf_ix);

@@ -11,10 +11,6 @@ constexpr std::string_view kWarnUnpacked = "Warning : Unpacked structure found\n
 constexpr std::string_view kWarnScalar = "Warning : Scalar type not OMF compatable, using Signed Int for type\n";
 constexpr std::string_view kWarnSize = "Warning : Debug Symbol size exceeds OMF specification\n    size truncated\n";
 
-void warn(CvState& cv, std::string_view text) {
-    if (cv.con) cv.con->write(text);
-}
-
 bool near_model(unsigned m) { return m == 0x74 || m == 0x63 || m == 0x95; }
 
 // A cursor over the leaves of record k (after its leaf byte).

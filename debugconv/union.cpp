@@ -13,10 +13,6 @@ namespace {
 constexpr std::string_view kWarnUnionSize = "Warning : Union size exceeds OMF specification\n   size truncated\n";
 constexpr std::string_view kWarnUnionMemory = "Warning Internal Software Error, Union memory miscalculated\n";
 
-void warn(CvState& cv, std::string_view text) {
-    if (cv.con) cv.con->write(text);
-}
-
 // Numeric leaf as a signed 32-bit value; a wrong leaf is malformed (0).
 std::int64_t read_num(CvState& cv, CvCursor& c) {
     unsigned b = c.byte();
