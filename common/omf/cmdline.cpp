@@ -464,7 +464,7 @@ void CmdReader::check_print_name() {
             if (lnk) msg_.error(lm::kPrintIsInput, {MsgArg::nm(prt)});
             msg_.error(vm::kBadCommandLine);
         }
-    if (out_name && same_target(*out_name, prt)) {
+    if (out_name && same_target(*out_name, prt, prt_id)) {
         if (lnk) msg_.error(lm::kPrintIsOutput);
         msg_.error(vm::kBadCommandLine);
     }
