@@ -13,19 +13,23 @@ using omftest::Bytes;
 
 namespace {
 
-// Types: `count` scalars of 8, 16, 32 bits in turn; symbols: one near
-// procedure with its end.
-CvModule module(const std::string& name, unsigned count) {
-    cvtest::Types t;
-    static const unsigned bits[] = {8, 16, 32};
-    for (unsigned i = 0; i < count; ++i) t.scalar(bits[i % 3]);
+// Types `t`; symbols: one near procedure of type `proc_type` with its end.
+CvModule cv_module(const std::string& name, const cvtest::Types& t, unsigned proc_type) {
     cvtest::Symbols s;
-    s.proc(0, 0, 4, false, name).end();
+    s.proc(0, proc_type, 4, false, name).end();
     CvModule m;
     m.name = name;
     m.types = t.data;
     m.symbols = s.data;
     return m;
+}
+
+// Types: `count` scalars of 8, 16, 32 bits in turn; the procedure of type 0.
+CvModule module(const std::string& name, unsigned count) {
+    cvtest::Types t;
+    static const unsigned bits[] = {8, 16, 32};
+    for (unsigned i = 0; i < count; ++i) t.scalar(bits[i % 3]);
+    return cv_module(name, t, 0);
 }
 
 Bytes typdef_body(std::initializer_list<int> b) { return Bytes(b.begin(), b.end()); }
@@ -236,13 +240,7 @@ TEST(OutputAssembly, TypdefInsideAModuleBody) {
     auto mod = [](const std::string& name, unsigned bits) {
         cvtest::Types t;
         t.scalar(bits);
-        cvtest::Symbols s;
-        s.proc(0, 512, 4, false, name).end();
-        CvModule m;
-        m.name = name;
-        m.types = t.data;
-        m.symbols = s.data;
-        return m;
+        return cv_module(name, t, 512);
     };
     CvInput in;
     in.header.push_back(Rec(omftest::TYPDEF).b(0).b(0).b(0x80).bytes());
