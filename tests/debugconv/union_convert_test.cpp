@@ -26,6 +26,13 @@ CvResult two_members(Conv& c, std::int64_t off_b, std::string_view tag = "U") {
     return c.run(t);
 }
 
+// The types a table row builds into `t`, converted under "cu".
+CvResult run_row(Conv& c, Types& t, const TypesCase& row) {
+    c.ctl.convert_unions = true;
+    row.build(t);
+    return c.run(t);
+}
+
 TEST(UnionConvert, TwoMembersAtOffsetZeroBecomeAUnion) {
     Conv c;
     c.ctl.convert_unions = true;
@@ -54,10 +61,8 @@ class UnionNot : public ::testing::TestWithParam<NotUnion> {};
 
 TEST_P(UnionNot, ConvertsAsAStructure) {
     Conv c;
-    c.ctl.convert_unions = true;
     Types t;
-    GetParam().build(t);
-    CvResult r = c.run(t);
+    CvResult r = run_row(c, t, GetParam());
     EXPECT_FALSE(r.bad_codeview);
     ASSERT_GE(r.typdef_ptr.size(), t.next_index() - 512 + 1);
     EXPECT_EQ(r.typdef_ptr[t.next_index() - 512][5], 0x79);
@@ -150,10 +155,8 @@ class UnionMalformed : public ::testing::TestWithParam<BadUnion> {};
 
 TEST_P(UnionMalformed, SetsTheFlag) {
     Conv c;
-    c.ctl.convert_unions = true;
     Types t;
-    GetParam().build(t);
-    CvResult r = c.run(t);
+    CvResult r = run_row(c, t, GetParam());
     EXPECT_TRUE(r.bad_codeview);
     EXPECT_EQ(c.omf_ix, 1 + r.typdef_ptr.size());
     EXPECT_GE(r.typdef_ptr.size(), c.cv.main_count);
