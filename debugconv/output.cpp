@@ -37,23 +37,8 @@ struct View {
     }
 };
 
-// Reading cursor over one type record's leaves.
-struct Cursor {
-    const std::uint8_t* p;
-    std::size_t left;
-    unsigned byte() {
-        if (left == 0) return 0;
-        --left;
-        return *p++;
-    }
-    unsigned word() {
-        unsigned lo = byte();
-        return lo | (byte() << 8);
-    }
-};
-
 // Leaf readers of the listing; a wrong leaf byte prints its error line.
-long get_num_leaf(Delvor& d, Cursor& c) {
+long get_num_leaf(Delvor& d, CvCursor& c) {
     unsigned b = c.byte();
     if (b < 0x80) return static_cast<long>(b);
     switch (b) {
@@ -72,7 +57,7 @@ long get_num_leaf(Delvor& d, Cursor& c) {
     }
 }
 
-unsigned get_ix_leaf(Delvor& d, Cursor& c) {
+unsigned get_ix_leaf(Delvor& d, CvCursor& c) {
     unsigned b = c.byte();
     if (b == 0x83) return c.word();
     if (b < 0x82) return b;
@@ -80,17 +65,16 @@ unsigned get_ix_leaf(Delvor& d, Cursor& c) {
     return 0;
 }
 
-std::string get_name_leaf(Delvor& d, Cursor& c) {
+std::string get_name_leaf(Delvor& d, CvCursor& c) {
     unsigned b = c.byte();
     if (b != 0x82) {
         out(d, "Error, String Leaf Expected\n");
         return {};
     }
     std::size_t n = c.byte();
-    if (n > c.left) n = c.left;
-    std::string s(reinterpret_cast<const char*>(c.p), n);
-    c.p += n;
-    c.left -= n;
+    if (n > c.left()) n = c.left();
+    std::string s(reinterpret_cast<const char*>(c.data + c.pos), n);
+    c.pos += n;
     return s;
 }
 
@@ -169,11 +153,11 @@ void list_symbol(Delvor& d, const View& r) {
 }
 
 // Lists one non-null type record; false when the listing of the module ends.
-bool list_type(Delvor& d, Cursor& c) {
+bool list_type(Delvor& d, CvCursor& c) {
     unsigned leaf = c.byte();
     auto generic = [&] {
         out(d, "Type :\t%02X", leaf);
-        for (std::size_t i = 0; c.left > 0; ++i) {
+        for (std::size_t i = 0; c.left() > 0; ++i) {
             if (i % 16 == 0) out(d, "\n\t");
             out(d, "%02X ", c.byte());
         }
@@ -234,8 +218,8 @@ bool list_type(Delvor& d, Cursor& c) {
         out(d, "Array\n");
         out(d, "\tLength : %04lX\n", hex32(get_num_leaf(d, c)));
         out(d, "\tElement Type : %04X\n", get_ix_leaf(d, c));
-        if (c.left > 0) out(d, "\tIndexing Method Type Index : %04X\n", get_ix_leaf(d, c));
-        while (c.left > 0) out(d, "\tTag : %s\n", get_name_leaf(d, c).c_str());
+        if (c.left() > 0) out(d, "\tIndexing Method Type Index : %04X\n", get_ix_leaf(d, c));
+        while (c.left() > 0) out(d, "\tTag : %s\n", get_name_leaf(d, c).c_str());
         return true;
     }
     case 0x79: {
@@ -244,8 +228,8 @@ bool list_type(Delvor& d, Cursor& c) {
         out(d, "\tCount : %04lX\n", hex32(get_num_leaf(d, c)));
         out(d, "\tType List Index : %04X\n", get_ix_leaf(d, c));
         out(d, "\tNames & Offset List Index : %04X\n", get_ix_leaf(d, c));
-        if (c.left > 1) out(d, "\tTag Name : %s\n", get_name_leaf(d, c).c_str());
-        while (c.left > 0) {
+        if (c.left() > 1) out(d, "\tTag Name : %s\n", get_name_leaf(d, c).c_str());
+        while (c.left() > 0) {
             if (c.byte() == 0x68)
                 out(d, "\tStructure is Packed\n");
             else
@@ -262,24 +246,24 @@ bool list_type(Delvor& d, Cursor& c) {
         default: out(d, "\tError, Incorrect Model\n"); return false;
         }
         out(d, "\tObject Type Index : %04X\n", get_ix_leaf(d, c));
-        while (c.left > 0) out(d, "\tType Name : %s \n", get_name_leaf(d, c).c_str());
+        while (c.left() > 0) out(d, "\tType Name : %s \n", get_name_leaf(d, c).c_str());
         return true;
     }
     case 0x7F: {
         out(d, "List\n");
-        if (c.left > 0 && *c.p == 0x82) {
-            while (c.left > 0) {
+        if (c.left() > 0 && c.peek() == 0x82) {
+            while (c.left() > 0) {
                 out(d, "    Name : %s \n", get_name_leaf(d, c).c_str());
                 out(d, "\tOffset : %04lX \n", hex32(get_num_leaf(d, c)));
             }
         } else {
-            while (c.left > 0) out(d, "\tType Index : %04X\n", get_ix_leaf(d, c));
+            while (c.left() > 0) out(d, "\tType Index : %04X\n", get_ix_leaf(d, c));
         }
         return true;
     }
     case 0x80:
         out(d, "Null Leaf\n");
-        if (c.left > 0) {
+        if (c.left() > 0) {
             out(d, "Warning, Unexpected Null Type Format\n");
             return generic();
         }
@@ -361,7 +345,7 @@ void parse_codeview(Delvor& d) {
         }
         out(d, "\nType Index %04X  Linkage %02X  Length %04X\n", index, linkage, length);
         ++index;
-        Cursor c{t.data() + pos + 3, length < avail - 3 ? length : avail - 3};
+        CvCursor c{t.data(), pos + 3, pos + 3 + (length < avail - 3 ? length : avail - 3), false};
         if (!list_type(d, c)) return;
         pos += 3 + static_cast<std::size_t>(length);
     }
