@@ -20,9 +20,7 @@ void typdef_to_ems(Delvor& d) {
 }
 
 void store_typdef(Delvor& d, const Bytes& record) {
-    if (record.size() < 3) return;
-    std::size_t n = 3 + static_cast<std::size_t>(record[1] | (record[2] << 8));
-    if (n > record.size()) n = record.size();
+    std::size_t n = framed_size(record);
     d.typdef_store.insert(d.typdef_store.end(), record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n));
 }
 

@@ -173,6 +173,10 @@ unsigned getshort(Delvor& d);
 unsigned getindex(Delvor& d);
 // Invalid record unless only the checksum byte is left.
 void end_of_fields(Delvor& d);
+// The bytes of a record its own length field frames (at most its size;
+// 0 for fewer than 3 bytes).
+std::size_t framed_size(const Bytes& record);
+// Writes a complete record of framed_size bytes.
 void put_record(Delvor& d, const Bytes& record);
 void put_bytes(Delvor& d, const std::uint8_t* p, std::size_t n);
 void flush_output(Delvor& d);

@@ -91,11 +91,14 @@ void put_bytes(Delvor& d, const std::uint8_t* p, std::size_t n) {
     d.out_pos += n;
 }
 
-// Writes a complete record; its size comes from its own length field.
-void put_record(Delvor& d, const Bytes& record) {
-    if (record.size() < 3) return;
+std::size_t framed_size(const Bytes& record) {
+    if (record.size() < 3) return 0;
     std::size_t n = 3 + static_cast<std::size_t>(record[1] | (record[2] << 8));
-    put_bytes(d, record.data(), std::min(n, record.size()));
+    return std::min(n, record.size());
+}
+
+void put_record(Delvor& d, const Bytes& record) {
+    if (std::size_t n = framed_size(record)) put_bytes(d, record.data(), n);
 }
 
 void flush_output(Delvor& d) {
