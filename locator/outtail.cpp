@@ -250,24 +250,21 @@ void t_modend(Locator& L) {
     }
 
     take_modend_start();
-    if (from_modend) {
-        O.start_frame = O.start_rec->frame;
-        O.start_offset = O.start_rec->offset;
-    }
     if (L.set.bootstrap_flag) {
         if (!O.start_rec) L.msg.report(vm::kBootstrapNoStart);
         else write_bootstrap(L, O.start_rec->frame, O.start_rec->offset);
     }
+    // Any start known by now is the one the memory map shows.  A CS:IP
+    // register value always comes with a start, so every branch below that
+    // writes a physical start has one.
+    if (O.start_rec) {
+        O.start_frame = O.start_rec->frame;
+        O.start_offset = O.start_rec->offset;
+    }
     if ((!O.regint_seen && O.start_rec) || O.init_kind == kWeight[kRegCsIp] || from_modend) {
         write_phys_modend(L, t, O.start_rec->frame, O.start_rec->offset);
-        O.start_frame = O.start_rec->frame;
-        O.start_offset = O.start_rec->offset;
         skip_rest(L);
         return;
-    }
-    if (O.start_rec && O.init_kind > kWeight[kRegCsIp]) {
-        O.start_frame = O.start_rec->frame;
-        O.start_offset = O.start_rec->offset;
     }
     begin_rec(L, omf::MODEND);
     L.obj.put_byte(t);
