@@ -180,7 +180,7 @@ void out_module(Locator& L) {
             t_data(L);
             continue;   // checksum verified, next type read
         case omf::OVLDEF:
-            while (L.in.rec_left > 1) L.in.readb();
+            L.in.skip_body();
             break;
         case omf::ENDREC: t_endrec(L); break;
         case omf::BLKDEF: t_blkdef(L); break;

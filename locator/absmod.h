@@ -108,6 +108,9 @@ void t_coment(Locator& L);
 void t_fixupp(Locator& L);
 // A type index copied into the output must name one of the TYPDEF records.
 void check_type_idx(Locator& L, std::uint32_t t);
+// Copies every remaining byte of the input record into the output record,
+// a block at a time.
+void copy_rest(Locator& L);
 
 // ---------------------------------------------------------------- p2data.cpp
 // Translates a data record and the FIXUPP records after it; returns with

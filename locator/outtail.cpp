@@ -116,10 +116,6 @@ void write_phys_modend(Locator& L, std::uint8_t t, std::uint32_t frame, std::uin
     L.obj.end_record();
 }
 
-void skip_rest(Locator& L) {
-    while (L.in.rec_left > 1) L.in.readb();
-}
-
 }  // namespace
 
 std::uint32_t init_code_len(std::uint32_t init_kind) {
@@ -245,7 +241,7 @@ void t_modend(Locator& L) {
         std::uint32_t entry = s.offset + kEntryOffset;
         if (L.set.bootstrap_flag) write_bootstrap(L, s.frame, entry);
         write_phys_modend(L, t, s.frame, entry);
-        skip_rest(L);
+        L.in.skip_body();
         return;
     }
 
@@ -263,12 +259,12 @@ void t_modend(Locator& L) {
     }
     if ((!O.regint_seen && O.start_rec) || O.init_kind == kWeight[kRegCsIp] || from_modend) {
         write_phys_modend(L, t, O.start_rec->frame, O.start_rec->offset);
-        skip_rest(L);
+        L.in.skip_body();
         return;
     }
     begin_rec(L, omf::MODEND);
     L.obj.put_byte(t);
-    while (L.in.rec_left > 1) L.obj.put_byte(L.in.readb());
+    copy_rest(L);
     L.obj.end_record();
 }
 

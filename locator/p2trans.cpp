@@ -33,16 +33,6 @@ void put_abs_base(Locator& L) {
     L.obj.put_word(static_cast<std::uint16_t>(L.out.base_frame));
 }
 
-// Copies every remaining byte of the input record, a block at a time.
-void copy_rest(Locator& L) {
-    std::uint8_t block[1024];
-    while (L.in.rec_left > 1) {
-        const std::size_t n = std::min<std::size_t>(L.in.rec_left - 1, sizeof block);
-        L.in.readn(block, n);
-        L.obj.put_bytes(block, n);
-    }
-}
-
 // PUBDEF and LOCSYM: the same shape, their own switches and warnings.
 void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int warning, std::uint8_t kind,
               bool start_match) {
@@ -82,6 +72,15 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
 }
 
 }  // namespace
+
+void copy_rest(Locator& L) {
+    std::uint8_t block[1024];
+    while (L.in.rec_left > 1) {
+        const std::size_t n = std::min<std::size_t>(L.in.rec_left - 1, sizeof block);
+        L.in.readn(block, n);
+        L.obj.put_bytes(block, n);
+    }
+}
 
 void check_type_idx(Locator& L, std::uint32_t t) {
     if (t > L.typ_list.size()) mod_error(L, vm::kBadInputModule);
@@ -280,7 +279,7 @@ void t_coment(Locator& L) {
         copy_rest(L);
         L.obj.end_record();
     } else {
-        while (L.in.rec_left > 1) L.in.readb();
+        L.in.skip_body();
     }
 }
 
