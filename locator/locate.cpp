@@ -109,13 +109,8 @@ void reg_abs_segs(Locator& L) {
 
 std::uint32_t find_class_seg(Locator& L, std::uint32_t a, std::uint32_t cls) {
     auto& r = L.map.ranges;
-    // r: the first range whose end is at or above a.
-    const mem_range* rng = nullptr;
-    {
-        auto it = r.upper_bound(a);
-        if (it != r.begin() && std::prev(it)->second.end >= a) --it;
-        if (it != r.end()) rng = &it->second;
-    }
+    const auto it = first_ending_at_or_above(r, a);
+    const mem_range* rng = it != r.end() ? &it->second : nullptr;
     enum { None, Conflict, Entry } kind = None;
     std::uint32_t result = 0;
     for (std::uint32_t pos : class_members(L, cls)) {
@@ -126,7 +121,7 @@ std::uint32_t find_class_seg(Locator& L, std::uint32_t a, std::uint32_t cls) {
         // The class starts at the first address from a that fits its
         // member's alignment.
         const std::uint32_t al = acbp_align(s);
-        const std::uint64_t start = (std::uint64_t{a} + al - 1) / al * al;
+        const std::uint64_t start = align_up(a, al);
         if (start + s.length <= rng->start) return pos;
         if (rng->kind == kRangeSegment || rng->kind == kRangeResSeg) {
             kind = Conflict;

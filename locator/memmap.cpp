@@ -13,9 +13,6 @@ namespace vorne {
 using zc::MsgArg;
 using Ranges = std::map<std::uint32_t, mem_range>;
 
-namespace {
-
-// First range whose end is at or above `a`.
 Ranges::iterator first_ending_at_or_above(Ranges& r, std::uint32_t a) {
     auto it = r.upper_bound(a);
     if (it != r.begin()) {
@@ -24,10 +21,6 @@ Ranges::iterator first_ending_at_or_above(Ranges& r, std::uint32_t a) {
     }
     return it;
 }
-
-std::uint64_t align_up(std::uint64_t a, std::uint32_t al) { return (a + al - 1) / al * al; }
-
-}  // namespace
 
 std::uint32_t acbp_align(const seg_desc& s) {
     switch (omf::acbp_align(s.acbp)) {

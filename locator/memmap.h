@@ -52,6 +52,13 @@ inline bool range_fits(std::uint32_t start, std::uint32_t length) {
 // Alignment of a segment in bytes.
 std::uint32_t acbp_align(const seg_desc& s);
 
+// `a` rounded up to a multiple of `al`.
+inline std::uint64_t align_up(std::uint64_t a, std::uint32_t al) { return (a + al - 1) / al * al; }
+
+// First range whose end is at or above `a`.
+std::map<std::uint32_t, mem_range>::iterator first_ending_at_or_above(std::map<std::uint32_t, mem_range>& r,
+                                                                      std::uint32_t a);
+
 // memmap.cpp
 void add_reserve(Locator& L, std::uint32_t start, std::uint32_t length);
 // How s..e lies against the range ns..ne (codes 1-6).
