@@ -5,8 +5,8 @@
 // class or carved from the current arena; arenas are large, aligned and
 // offered to the kernel as huge pages, so a run takes few page faults.
 // Large blocks go to malloc.  One pool serves one thread; a helper thread
-// of the pool's own (it never allocates) maps and touches the next arena
-// ahead of its use, so the kernel clears its pages off the serving thread.
+// of the pool's own (it never allocates) maps and touches the next arenas
+// ahead of their use, so the kernel clears its pages off the serving thread.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,7 @@ private:
         ArenaLink* next;
     };
 
-    struct Ahead;   // the helper thread and the arena it has ready
+    struct Ahead;   // the helper thread and the arenas it has ready
 
     bool new_arena() noexcept;
     void start_ahead() noexcept;

@@ -256,6 +256,7 @@ void o_grpdef(Linker& L) {
 bool pub_sel(const Linker& L, std::string_view name) { return PubSelector(L)(name); }
 
 void o_pubdef(Linker& L) {
+    finish_sort_pub(L);
     PubSelector sel(L);
     if (L.set.sort_flag && L.hdr.pub_sorted) {
         for (const auto& [p, m] : L.hdr.pub_sort_tab) {

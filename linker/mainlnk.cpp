@@ -40,6 +40,8 @@ Linker::Linker(zsys::Console& console)
     cmd.on_noprint = [this]() { set.map_flag = false; };
 }
 
+Linker::~Linker() { finish_sort_pub(*this); }
+
 namespace {
 
 constexpr const char* kBanner = "\nZOL 8086/8087/8088/80186 Object Code Linker, V6.0\n";
@@ -60,6 +62,10 @@ void lnk_command(Linker& L, const std::vector<std::string>& args) {
 
 void lnk_first_pass(Linker& L) {
     init_names(L);
+    // The public index sized once for the publics the inputs may hold (a
+    // public takes some 64 bytes of object file or more), instead of
+    // doubling its way there.
+    L.syms.pubs.reserve(static_cast<std::size_t>(L.files.bytes_kept() / 64));
     // The list is complete once the command is read; index it, since a
     // reference would not survive a change of the vector.
     for (std::size_t i = 0; i < L.cmd.input_list.size(); ++i) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
 
 #include "linker/header.h"
 #include "linker/linker.h"
@@ -33,23 +36,44 @@ std::uint64_t name_key(const std::string& name) {
     return k;
 }
 
-struct Keyed {
-    std::uint64_t key;
-    std::pair<pub_entry*, module_rec*> entry;
-};
+using Keyed = PubSortJob::Keyed;
 
-}  // namespace
+// Fills `keyed` from the first n entries of tab; allocates only when its
+// capacity is below n.
+void key_entries(const std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n, std::vector<Keyed>& keyed) {
+    keyed.clear();
+    keyed.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) keyed.push_back({name_key(tab[i].first->name), tab[i]});
+}
+
+// The publics SORT writes, module by module and chain by chain, with their
+// keys, into keyed.  With `bounded`, false (keyed left short) where one
+// more would pass its capacity.
+bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, bool bounded) {
+    keyed.clear();
+    for (module_rec& m : modules) {
+        for (const auto& chain : m.pubs) {
+            for (pub_entry* p : chain) {
+                if (p->superseded || p->local || p->base == nullptr) continue;
+                if (bounded && keyed.size() == keyed.capacity()) return false;
+                keyed.push_back({name_key(p->name), {p, &m}});
+            }
+        }
+    }
+    return true;
+}
 
 // A shell sort with halving gaps; equal names trade places whenever they
 // meet.  The public names of a link are distinct (a second public of a name
 // is refused), and then every sort gives the one order by name: that order
 // is made in n log n steps, and the shell sort, whose steps can grow with
-// the square of n, only runs when two names are equal.
-void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
-    if (n < 2) return;
-    std::vector<Keyed> sorted;
-    sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) sorted.push_back({name_key(tab[i].first->name), tab[i]});
+// the square of n, only runs when two names are equal.  Allocates nothing.
+void sort_keyed(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::vector<Keyed>& sorted) noexcept {
+    const std::size_t n = sorted.size();
+    if (n < 2) {
+        if (n == 1) tab[0] = sorted[0].entry;
+        return;
+    }
     std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return pub_less(*a.entry.first, *b.entry.first);
@@ -72,23 +96,73 @@ void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t 
     }
 }
 
+// The table of keyed entries, sorted into tab.  On the thread (`bounded`)
+// nothing allocates: both capacities were taken before it started, and a
+// table they cannot hold is left undone (false).
+bool build_sorted(std::deque<module_rec>& modules, std::vector<std::pair<pub_entry*, module_rec*>>& tab,
+                  std::vector<Keyed>& keyed, bool bounded) {
+    if (!collect_keyed(modules, keyed, bounded)) return false;
+    tab.resize(keyed.size());
+    sort_keyed(tab, keyed);
+    return true;
+}
+
+void* sort_thread(void* self) noexcept {
+    auto& job = *static_cast<PubSortJob*>(self);
+    job.overflow = !build_sorted(*job.modules, *job.tab, job.keyed, true);
+    return nullptr;
+}
+
+}  // namespace
+
+// The first n entries of tab in the order of their names (see sort_keyed).
+void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
+    if (n < 2) return;
+    std::vector<Keyed> sorted;
+    key_entries(tab, n, sorted);
+    sort_keyed(tab, sorted);
+}
+
+void PubSortJob::join() noexcept {
+    if (!running) return;
+    ::pthread_join(thread, nullptr);
+    running = false;
+}
+
 // The table grows with the publics, so every link is sorted; the "not
 // sorted due to insufficient memory" warning is left for a real shortage.
+// A large link builds and sorts it on a thread (joined by o_pubdef), a
+// small one, or one no thread can take, here.
 void bld_sort_pub(Linker& L) {
     HeaderState& H = L.hdr;
+    PubSortJob& job = H.pub_sort_job;
+    job.join();
     H.pub_sort_tab.clear();
-    H.pub_sorted = false;
-    H.pub_sort_tab.reserve(L.syms.pubs.size());   // the global publics: about as many as the table takes
-    for (module_rec& m : L.modules) {
-        for (const auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (p->superseded || p->local || p->base == nullptr) continue;
-                H.pub_sort_tab.emplace_back(p, &m);
-            }
+    H.pub_sorted = true;
+    job.overflow = false;
+    // The entries SORT takes are global publics or communal entries.
+    const std::size_t bound = L.syms.pubs.size() + L.comm.store.size();
+    constexpr std::size_t kThreadFrom = 4096;
+    if (bound >= kThreadFrom && std::thread::hardware_concurrency() > 1) {
+        H.pub_sort_tab.reserve(bound);
+        job.keyed.clear();
+        job.keyed.reserve(bound);
+        job.modules = &L.modules;
+        job.tab = &H.pub_sort_tab;
+        if (::pthread_create(&job.thread, nullptr, &sort_thread, &job) == 0) {
+            job.running = true;
+            return;
         }
     }
-    sort_pub(H.pub_sort_tab, H.pub_sort_tab.size());
-    H.pub_sorted = true;
+    build_sorted(L.modules, H.pub_sort_tab, job.keyed, false);
+}
+
+void finish_sort_pub(Linker& L) {
+    PubSortJob& job = L.hdr.pub_sort_job;
+    if (!job.running) return;
+    job.join();
+    if (job.overflow) build_sorted(L.modules, L.hdr.pub_sort_tab, job.keyed, false);
+    job.overflow = false;
 }
 
 }  // namespace zollink

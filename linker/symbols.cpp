@@ -66,6 +66,14 @@ void PubIndex::grow() {
                  [this](std::uint64_t h) { return home(h); });
 }
 
+void PubIndex::reserve(std::size_t n) {
+    if (n > (std::size_t{1} << 40)) return;
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, 2 * n));
+    if (size <= slots_.size()) return;
+    resize_table(slots_, shift_, 64, size, [](const Slot& s) { return s.pub != nullptr; },
+                 [this](std::uint64_t h) { return home(h); });
+}
+
 // ---------------------------------------------------------------- WaitIndex
 
 std::size_t WaitIndex::slot_of(std::string_view name, std::uint64_t h, bool case_on) const {

@@ -38,6 +38,8 @@ public:
     pub_entry* insert(pub_entry* p, std::uint64_t h, bool case_on);
     pub_entry* insert(pub_entry* p, bool case_on) { return insert(p, sym_hash(p->name, case_on), case_on); }
     std::size_t size() const { return count_; }
+    // Room for n publics without growing (a table that holds more keeps its size).
+    void reserve(std::size_t n);
 
 private:
     struct Slot {

@@ -5,10 +5,21 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zc {
+
+void FileBytes::Free::operator()(unsigned char* p) const noexcept { std::free(p); }
+
+bool FileBytes::allocate(std::size_t n) {
+    auto* p = static_cast<unsigned char*>(std::malloc(n == 0 ? 1 : n));
+    if (!p) return false;
+    ptr_.reset(p);
+    len_ = n;
+    return true;
+}
 
 Prefetch::Prefetch(std::vector<std::string> names, unsigned workers, std::uint64_t max_file)
     : slots_(new Slot[names.size()]), count_(names.size()), max_file_(max_file) {
@@ -41,6 +52,9 @@ bool Prefetch::room(std::size_t i) const noexcept {
 // run, reads it, and goes on until the list ends or the run stops it.
 void* Prefetch::work(void* self) noexcept {
     auto& p = *static_cast<Prefetch*>(self);
+    // A descriptor table of the worker's own: its opens and closes then
+    // take no lock that the other threads of the run share.
+    ::unshare(CLONE_FILES);
     for (;;) {
         const std::size_t i = p.claim_.fetch_add(1);
         if (i >= p.count_ || p.stop_.load()) break;
@@ -103,7 +117,7 @@ void Prefetch::free_slot(Slot& s) noexcept {
     s.size = 0;
 }
 
-bool Prefetch::take(const std::string& name, std::vector<std::uint8_t>& bytes, zsys::FileId& id, bool& close_ok) {
+bool Prefetch::take(const std::string& name, FileBytes& bytes, zsys::FileId& id, bool& close_ok) {
     if (threads_.empty()) return false;
     // The name among the next few of the list; the ones before it are passed.
     const std::size_t from = cursor_.load();
@@ -123,12 +137,14 @@ bool Prefetch::take(const std::string& name, std::vector<std::uint8_t>& bytes, z
     }
     const bool got = st == kDone;
     if (got) {
-        bytes.assign(s.data, s.data + s.size);
+        held_.fetch_sub(s.size);
+        bytes = FileBytes(s.data, s.size);
+        s.data = nullptr;
+        s.size = 0;
         id = s.id;
         close_ok = s.close_ok;
-        free_slot(s);
     }
-    cursor_.store(j + 1);   // after the bytes are freed, so the woken workers see the room
+    cursor_.store(j + 1);   // after the bytes are handed over, so the woken workers see the room
     if ((j + 1) % kWakeBatch == 0 && idle_.load()) cursor_.notify_all();
     return got;
 }

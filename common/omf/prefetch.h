@@ -22,7 +22,30 @@ namespace zc {
 // bytes move between the threads: every message comes from the run's own
 // thread, at the point where it came before.  The workers never allocate
 // with operator new (the linker's allocator serves one thread): their
-// buffers come from malloc, and the run copies the bytes it takes.
+// buffers come from malloc, and the run takes them over as FileBytes.
+// The bytes of a file kept whole, in memory from malloc: a buffer a worker
+// filled passes to the run's thread as it is, without a copy.
+class FileBytes {
+public:
+    FileBytes() = default;
+    // Takes over p (from malloc, at least n bytes).
+    FileBytes(unsigned char* p, std::size_t n) : ptr_(p), len_(n) {}
+    const std::uint8_t* data() const { return ptr_.get(); }
+    std::uint8_t* data() { return ptr_.get(); }
+    std::size_t size() const { return len_; }
+    // n bytes of room, contents undefined; false when memory is out.
+    bool allocate(std::size_t n);
+    // Keeps the first n bytes (n at most the size).
+    void shrink(std::size_t n) { len_ = n < len_ ? n : len_; }
+
+private:
+    struct Free {
+        void operator()(unsigned char* p) const noexcept;
+    };
+    std::unique_ptr<unsigned char, Free> ptr_;
+    std::size_t len_ = 0;
+};
+
 class Prefetch {
 public:
     static constexpr std::size_t kWindow = 256;                  // files read ahead of the run at most
@@ -41,10 +64,10 @@ public:
 
     // The bytes of `name`, found under that very name, if it is one of the
     // next names of the list and was read whole: waits for its worker,
-    // copies them into `bytes` and sets the file's identity and whether
+    // hands them over in `bytes` and sets the file's identity and whether
     // its close succeeded.  The names passed over are dropped.  False when
     // the file was not read ahead (the caller opens it itself).
-    bool take(const std::string& name, std::vector<std::uint8_t>& bytes, zsys::FileId& id, bool& close_ok);
+    bool take(const std::string& name, FileBytes& bytes, zsys::FileId& id, bool& close_ok);
 
     std::size_t workers() const { return threads_.size(); }
 

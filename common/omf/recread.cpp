@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "common/omf/messages.h"
@@ -111,10 +112,10 @@ bool RecordReader::bf_open(const std::string& name) {
         FileCache::Entry e;
         e.name = file_.name();
         e.id = file_.id();
-        e.bytes.resize(static_cast<std::size_t>(*size) + 1);
+        if (!e.bytes.allocate(static_cast<std::size_t>(*size) + 1)) throw std::bad_alloc();
         long n = file_.read_some(e.bytes.data(), e.bytes.size());
         if (n == static_cast<long>(*size)) {
-            e.bytes.resize(static_cast<std::size_t>(*size));
+            e.bytes.shrink(static_cast<std::size_t>(*size));
             const FileCache::Entry& kept = cache->add(name, std::move(e));
             close_failed_ = !file_.close();
             mem_open(kept);

@@ -30,7 +30,7 @@ public:
     struct Entry {
         std::string name;                  // the name the file was found under
         std::optional<zsys::FileId> id;
-        std::vector<std::uint8_t> bytes;
+        FileBytes bytes;
     };
     static constexpr std::uint64_t kMaxFile = 256 * 1024;
     static constexpr std::uint64_t kBudget = 16 * 1024 * 1024;
@@ -42,6 +42,7 @@ public:
     // Whether a file of that size is kept.
     bool fits(std::uint64_t size) const { return size <= kMaxFile && total_ + size <= kBudget; }
     const Entry& add(const std::string& asked, Entry e);
+    std::uint64_t bytes_kept() const { return total_; }
 
     // Starts reading the files of `names` ahead on worker threads (see
     // prefetch.h); ignored once reading ahead has started.

@@ -32,6 +32,8 @@ std::vector<std::string> make_files(const std::string& d, int n) {
 
 std::vector<std::uint8_t> bytes_of(const std::string& name) { return *zsys::read_whole_file(name); }
 
+std::vector<std::uint8_t> as_vector(const zc::FileBytes& b) { return {b.data(), b.data() + b.size()}; }
+
 }  // namespace
 
 TEST(Prefetch, GuessesTheInputsOfALinkCommand) {
@@ -54,11 +56,11 @@ TEST(Prefetch, HandsOverEveryFileInOrder) {
     zc::Prefetch p(names, 3, 256 * 1024);
     ASSERT_GT(p.workers(), 0u);
     for (const std::string& n : names) {
-        std::vector<std::uint8_t> got;
+        zc::FileBytes got;
         zsys::FileId id;
         bool close_ok = false;
         ASSERT_TRUE(p.take(n, got, id, close_ok)) << n;
-        EXPECT_EQ(got, bytes_of(n));
+        EXPECT_EQ(as_vector(got), bytes_of(n));
         EXPECT_EQ(id, *zsys::file_id(n));
         EXPECT_TRUE(close_ok);
     }
@@ -72,12 +74,12 @@ TEST(Prefetch, PassesOverNamesAndLeavesOtherFilesToTheRun) {
     ASSERT_EQ(::mkfifo(names[6].c_str(), 0600), 0);
     names[7] = d;   // a folder
     zc::Prefetch p(names, 2, 16);   // files above 16 bytes are not read ahead
-    std::vector<std::uint8_t> got;
+    zc::FileBytes got;
     zsys::FileId id;
     bool close_ok = false;
     EXPECT_FALSE(p.take(d + "/other.obj", got, id, close_ok));   // not in the list
     EXPECT_TRUE(p.take(names[1], got, id, close_ok));             // names[0] passed over
-    EXPECT_EQ(got, bytes_of(names[1]));
+    EXPECT_EQ(as_vector(got), bytes_of(names[1]));
     EXPECT_FALSE(p.take(names[5], got, id, close_ok));
     EXPECT_FALSE(p.take(names[6], got, id, close_ok));
     // The FIFO was never opened for reading: a writer finds no reader.
@@ -89,7 +91,7 @@ TEST(Prefetch, PassesOverNamesAndLeavesOtherFilesToTheRun) {
     EXPECT_TRUE(p.take(names[15], got, id, close_ok));   // 16 bytes
     EXPECT_FALSE(p.take(names[16], got, id, close_ok));  // 17 bytes
     EXPECT_TRUE(p.take(names[38], got, id, close_ok));
-    EXPECT_EQ(got, bytes_of(names[38]));
+    EXPECT_EQ(as_vector(got), bytes_of(names[38]));
 }
 
 TEST(Prefetch, StopsWithFilesStillAhead) {
@@ -97,7 +99,7 @@ TEST(Prefetch, StopsWithFilesStillAhead) {
     const std::vector<std::string> names = make_files(d, 500);
     for (int round = 0; round < 5; ++round) {
         zc::Prefetch p(names, 3, 256 * 1024);
-        std::vector<std::uint8_t> got;
+        zc::FileBytes got;
         zsys::FileId id;
         bool close_ok = false;
         EXPECT_TRUE(p.take(names[round * 3], got, id, close_ok));

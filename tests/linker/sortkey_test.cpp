@@ -1,6 +1,7 @@
 // The SORT order over names that a short key cannot tell apart: common
 // prefixes of eight bytes and more, names that are prefixes of others, NUL
-// and high bytes.  The sorted table is the order of pub_less.
+// and high bytes.  The sorted table is the order of pub_less, whether it is
+// built on the run's thread or on a thread of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/sysio.h"
 #include "linker/header.h"
+#include "linker/linker.h"
 #include "linker/records.h"
+#include "linker/symbols.h"
 
 TEST(SortKey, OrderIsByteOrderShorterFirstWhateverThePrefix) {
     const std::string z(1, '\0');
@@ -43,4 +47,40 @@ TEST(SortKey, OrderIsByteOrderShorterFirstWhateverThePrefix) {
     zollink::sort_pub(part, part.size() - 1);
     EXPECT_EQ(part.back(), last);
     for (std::size_t i = 1; i + 1 < part.size(); ++i) ASSERT_TRUE(zollink::pub_less(*part[i - 1].first, *part[i].first));
+}
+
+// SORT's table is built and sorted on a thread for a large link.  Its room
+// is taken beforehand from the count of global publics and communal
+// entries; a table that outgrows it (here: more publics in the chains than
+// in the index) is built again on the run's thread, in the same order.
+// Local publics, superseded entries and publics without a base stay out.
+TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
+    for (std::size_t indexed : {5000u, 4096u}) {
+        zsys::CaptureConsole con;
+        zollink::Linker L(con);
+        zollink::module_rec& m = L.modules.emplace_back();
+        zollink::pub_base* base = zollink::new_pub_base(m, 0, 1, 0);
+        std::vector<std::string> want;
+        for (unsigned i = 0; i < 5000; ++i) {
+            zollink::pub_entry& p = m.pub_store.emplace_back();
+            p.module = &m;
+            p.base = base;
+            p.name = "P" + std::to_string(i * 7919u % 5000u);
+            p.local = i % 97 == 5;
+            p.superseded = i % 89 == 3;
+            if (i % 83 == 1) p.base = nullptr;
+            m.pubs[i % zollink::kHashChains].push_back(&p);
+            if (i < indexed) L.syms.pubs.insert(&p, true);
+            if (!p.local && !p.superseded && p.base) want.push_back(p.name);
+        }
+        std::sort(want.begin(), want.end());
+        zollink::bld_sort_pub(L);
+        zollink::finish_sort_pub(L);
+        std::vector<std::string> got;
+        for (const auto& [p, mod] : L.hdr.pub_sort_tab) {
+            got.push_back(p->name);
+            EXPECT_EQ(mod, &m);
+        }
+        EXPECT_EQ(got, want) << indexed;
+    }
 }
