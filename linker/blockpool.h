@@ -2,13 +2,14 @@
 // many small records (names, list blocks, hash nodes) that live until the
 // end: general-purpose malloc spends much of a run on them, and spreads them
 // over memory.  Here a small block is taken from a free list of its size
-// class or carved from the current arena; arenas are large, aligned and
-// offered to the kernel as huge pages, so a run takes few page faults.
+// class or carved from the current arena; arenas are large and aligned,
+// and those the helper thread prepares are offered to the kernel as huge
+// pages, so a run takes few page faults.
 // Large blocks go to malloc, and the largest to mappings of their own
 // offered as huge pages (one clears in a fraction of the time its small
 // pages take, fault by fault).  One pool serves one thread; a helper thread
-// of the pool's own (it never allocates) maps and touches the next arenas
-// ahead of their use, so the kernel clears its pages off the serving thread.
+// of the pool's own (it never allocates) maps and touches the next arena
+// ahead of its use, so the kernel clears its pages off the serving thread.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,7 @@ private:
         ArenaLink* next;
     };
 
-    struct Ahead;   // the helper thread and the arenas it has ready
+    struct Ahead;   // the helper thread and the arena it has ready
 
     bool new_arena() noexcept;
     void start_ahead() noexcept;
