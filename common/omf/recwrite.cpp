@@ -109,16 +109,12 @@ void RecordWriter::put_word_hi(std::uint16_t v) {
 void RecordWriter::put_bytes(const std::uint8_t* p, std::size_t n) {
     if (n == 0) return;
     if (n > kMaxRecord - (out_.size() - rec_start_)) too_long();
-    if (n <= 16) {
-        // A name or a short field: appended as it is summed.
-        for (std::size_t i = 0; i < n; ++i) {
-            out_.push_back(p[i]);
-            rec_sum_ += p[i];
-        }
-        return;
-    }
     out_.insert(out_.end(), p, p + n);
-    for (std::size_t i = 0; i < n; ++i) rec_sum_ += p[i];
+    // Summed in a local: a byte pointer may alias the member, which would
+    // then be stored back at every byte.
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += p[i];
+    rec_sum_ += sum;
 }
 
 void RecordWriter::put_name(std::string_view s) {
