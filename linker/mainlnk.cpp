@@ -55,7 +55,9 @@ void lnk_command(Linker& L, const std::vector<std::string>& args) {
     L.con.write(kBanner);
     L.con.write(kBannerLine2);
     // The inputs the command names are read ahead while it is read.
-    L.files.read_ahead(zc::guess_link_command_inputs(args));
+    std::vector<std::string> guessed = zc::guess_link_command_inputs(args);
+    L.cmd.input_list.reserve(guessed.size());
+    L.files.read_ahead(std::move(guessed));
     L.cmd.cmd_prs(args);
     L.files.end_read_ahead();   // every input has been opened once: the cache holds the small ones
 }
