@@ -5,6 +5,7 @@
 #include "linker/combine.h"
 #include "linker/header.h"
 #include "linker/linker.h"
+#include "linker/sweep.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -179,9 +180,11 @@ void prt_link_map(Linker& L) {
     prt_modules(L);
     bool title = false;
     module_rec* keep = L.cur_module;
-    for (module_rec& m : L.modules) {
-        if (!has_pending(m)) continue;
-        L.cur_module = &m;
+    std::vector<char> pending(L.modules.size(), 0);
+    sweep(L.modules.size(), [&L, &pending](std::size_t i) { pending[i] = has_pending(L.modules[i]); });
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (!pending[i]) continue;
+        L.cur_module = &L.modules[i];
         prt_unres_ext(L, title);
     }
     L.cur_module = keep;

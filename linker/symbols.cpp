@@ -10,6 +10,7 @@
 #include "linker/library.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "linker/sweep.h"
 #include "linker/opentable.h"
 #include "linker/symutil.h"
 #include "linker/typedesc.h"
@@ -300,9 +301,9 @@ pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t 
 }
 
 void compact_pending(Linker& L) {
-    for (module_rec& m : L.modules)
-        for (auto& chain : m.pending)
-            erase_if(chain, [](const ext_node* x) { return x->resolved; });
+    sweep(L.modules.size(), [&L](std::size_t i) {
+        for (auto& chain : L.modules[i].pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
+    });
 }
 
 }  // namespace zollink

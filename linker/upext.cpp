@@ -2,7 +2,10 @@
 // first module that waits for it giving the entry.
 #include "linker/combine.h"
 
+#include <vector>
+
 #include "linker/linker.h"
+#include "linker/sweep.h"
 #include "linker/symbols.h"
 
 namespace zollink {
@@ -36,10 +39,16 @@ void up_ext(Linker& L) {
     CombineState& C = L.comb;
     C.glb_ext_tab.clear();
     C.ext_by_name.clear();
-    for (const module_rec& m : L.modules) {
-        if (has_pending(m)) L.msg.report(lm::kUnresolved, file_module(m));
+    // Which modules still wait for a public, found side by side; a module
+    // whose externals are all resolved gives no external index either.
+    std::vector<char> pending(L.modules.size(), 0);
+    sweep(L.modules.size(), [&L, &pending](std::size_t i) { pending[i] = has_pending(L.modules[i]); });
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i]) L.msg.report(lm::kUnresolved, file_module(L.modules[i]));
     }
-    for (module_rec& m : L.modules) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (!pending[i]) continue;
+        module_rec& m = L.modules[i];
         for (auto& chain : m.pending) {
             for (ext_node* e : chain) {
                 if (!!e->resolved) continue;

@@ -2,6 +2,11 @@
 // linker's state after a whole link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "combine_fixture.h"
 #include "linker/combine.h"
 
@@ -427,6 +432,54 @@ TEST(UnresolvedExternals, ResolvedOnesGetNoEntry) {
     EXPECT_EQ(r.warnings(12), 0);
     EXPECT_EQ(r.lm.extdef_records, 0u);
     EXPECT_TRUE(r.of_type(EXTDEF).empty());
+}
+
+
+// A link of thousands of modules: the steps that visit every module side by
+// side keep module order in what they give: the warnings of modules that
+// wait for a public, one EXTDEF entry per name from the first module that
+// waits for it, and each public moved by its module's piece of the segment.
+TEST(UnresolvedExternals, ThousandsOfModulesKeepModuleOrder) {
+    Folder d("ext-many");
+    constexpr unsigned kModules = 2600;
+    std::string cmd;
+    std::vector<std::string> want_exts, waiting;
+    for (unsigned i = 0; i < kModules; ++i) {
+        char file[16];
+        std::snprintf(file, sizeof file, "m%04u.obj", i);
+        std::vector<std::string> ext = {"F" + std::to_string(i + 1)};
+        const bool waits = i % 400 == 7 || i + 1 == kModules;
+        if (i % 400 == 7) {
+            ext.push_back("U" + std::to_string(i));
+            want_exts.push_back("U" + std::to_string(i));
+        }
+        if (i % 400 == 8) ext.push_back("U" + std::to_string(i - 1));   // the same name again: no second entry
+        if (i + 1 == kModules) want_exts.push_back("F" + std::to_string(kModules));
+        if (waits || i % 400 == 8) waiting.push_back(file);
+        Rec x(EXTDEF);
+        for (const std::string& n : ext) x.name(n).idx(0);
+        d.put_raw(file, module("M" + std::to_string(i), {lnames({"", "S"}), segdef(acbp(1, 2), 4, 2, 2, 1), x,
+                                                          pubdef(0, 1, {{"F" + std::to_string(i), 2}})}));
+        cmd += (i ? ", " : "") + std::string(file);
+    }
+    std::ofstream("link.cmd") << cmd << " TO p.lnk\n";
+    LinkRun r = link("@link.cmd");
+    ASSERT_EQ(r.status, 0) << r.console.substr(0, 2000);
+    EXPECT_EQ(r.warnings(12), static_cast<int>(waiting.size()));
+    std::size_t at = 0;
+    for (const std::string& f : waiting) {
+        const std::size_t p = r.console.find(f, at);
+        ASSERT_NE(p, std::string::npos) << f;
+        at = p;
+    }
+    std::vector<std::string> exts;
+    for (const auto& e : r.lm.exts) exts.push_back(e.name);
+    EXPECT_EQ(exts, want_exts);
+    ASSERT_EQ(r.lm.pubs.size(), kModules);
+    for (const auto& p : r.lm.pubs) {
+        const unsigned i = static_cast<unsigned>(std::stoul(p.name.substr(1)));
+        EXPECT_EQ(p.offset, (4 * i + 2) & 0xFFFF) << p.name;
+    }
 }
 
 }  // namespace
