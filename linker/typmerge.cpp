@@ -13,9 +13,11 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "linker/header.h"
 #include "linker/linker.h"
+#include "linker/sweep.h"
 #include "linker/typedesc.h"
 #include "common/omf/omf.h"
 
@@ -201,14 +203,6 @@ private:
     std::unordered_map<std::string, std::set<std::size_t>> index_;
 };
 
-// Global type number of a module-local type index of m.
-std::uint16_t typ_glbl(Linker& L, const module_rec& m, std::uint16_t idx) {
-    if (!L.set.obj_type || idx == 0) return 1;
-    if (idx > m.types.size()) bad_module(L, m);
-    std::uint16_t g = m.types[idx - 1].gtype;
-    return g == 0 ? 1 : g;
-}
-
 }  // namespace
 
 void o_typmrg(Linker& L) { Merger(L).run(); }
@@ -225,17 +219,47 @@ void o_typdef(Linker& L) {
     o_typmrg(L);
 }
 
+// The modules side by side; the first module (in order) whose public or
+// external names a description it lacks ends the run.
 void typ_renum(Linker& L) {
-    for (module_rec& m : L.modules) {
-        L.cur_module = &m;
+    std::vector<char> bad(L.modules.size(), 0);
+    const bool typed = L.set.obj_type;
+    sweep(L.modules.size(), [&L, &bad, typed](std::size_t i) {
+        module_rec& m = L.modules[i];
+        // The global type number of a module-local type index (1 for
+        // index 0 or with TYPE off); false for an index m lacks.
+        const auto renum = [&m, typed](std::uint16_t& idx) {
+            if (!typed || idx == 0) {
+                idx = 1;
+                return true;
+            }
+            if (idx > m.types.size()) return false;
+            const std::uint16_t g = m.types[idx - 1].gtype;
+            idx = g == 0 ? 1 : g;
+            return true;
+        };
         for (auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
                 if (p->superseded) continue;
-                p->type = typ_glbl(L, m, p->type);
+                if (!renum(p->type)) {
+                    bad[i] = 1;
+                    return;
+                }
             }
         }
-        for (ext_node& e : m.exts) e.type = typ_glbl(L, m, e.type);
+        for (ext_node& e : m.exts) {
+            if (!renum(e.type)) {
+                bad[i] = 1;
+                return;
+            }
+        }
+    });
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        if (!bad[i]) continue;
+        L.cur_module = &L.modules[i];
+        bad_module(L, L.modules[i]);
     }
+    if (!L.modules.empty()) L.cur_module = &L.modules.back();
 }
 
 }  // namespace zollink
