@@ -2,6 +2,7 @@
 // translated into the linked module, then the tail and the closing of the
 // files.
 #include "linker/linker.h"
+#include "linker/sweep.h"
 #include "linker/pass2.h"
 #include "common/omf/omf.h"
 
@@ -54,7 +55,35 @@ void dsph_rec(Linker& L) {
     }
 }
 
+void take_ext_pubs(Linker& L) {
+    std::size_t total = 0;
+    for (module_rec& m : L.modules) {
+        m.ext_first = static_cast<std::uint32_t>(total);
+        total += m.exts.size();
+    }
+    // Left uncleared here: every entry is written by the sweep.
+    L.p2.ext_pubs.reset(new ext_pub[total == 0 ? 1 : total]);
+    ext_pub* tab = L.p2.ext_pubs.get();
+    sweep(L.modules.size(), [&L, tab](std::size_t i) {
+        const module_rec& m = L.modules[i];
+        ext_pub* q = tab + m.ext_first;
+        for (const ext_node& e : m.exts) {
+            if (!e.resolved || !e.pub) {
+                *q++ = ext_pub{ext_pub::kNone, 0, 0, 0, 0};
+                continue;
+            }
+            const pub_entry& p = *e.pub;
+            if (!p.base) {
+                *q++ = ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
+                continue;
+            }
+            *q++ = ext_pub{ext_pub::kBased, p.base->grp, p.base->seg, p.base->frame, static_cast<std::uint16_t>(p.offset)};
+        }
+    });
+}
+
 void blnkp2(Linker& L) {
+    take_ext_pubs(L);
     auto& p2 = L.p2;
     std::string last;
     bool have_last = false;

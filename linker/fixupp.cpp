@@ -48,21 +48,31 @@ ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
     module_rec* m = L.cur_module;
     if (!m || ext == 0 || ext > m->exts.size()) rec_err(L, lm::kBadObject);
     const ext_node& e = m->exts[ext - 1];
+    // The public's base as the second pass took it, or as it is now.
+    ext_pub q;
+    if (L.p2.ext_pubs) {
+        q = L.p2.ext_pubs[m->ext_first + ext - 1u];
+    } else if (!e.resolved || !e.pub) {
+        q = ext_pub{ext_pub::kNone, 0, 0, 0, 0};
+    } else if (const pub_base* b = e.pub->base) {
+        q = ext_pub{ext_pub::kBased, b->grp, b->seg, b->frame, static_cast<std::uint16_t>(e.pub->offset)};
+    } else {
+        q = ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
+    }
     ext_res r;
-    if (e.resolved && e.pub) {
-        const pub_entry& p = *e.pub;
-        if (!p.base) rec_err(L, lm::kBadObject);
-        r.offset = static_cast<std::uint16_t>(p.offset);
-        if (p.base->grp == 0 && p.base->seg == 0) {
+    if (q.state != ext_pub::kNone) {
+        if (q.state == ext_pub::kNoBase) rec_err(L, lm::kBadObject);
+        r.offset = q.offset;
+        if (q.grp == 0 && q.seg == 0) {
             r.kind = kExtAbs;
-            r.datum = p.base->frame;
-        } else if (frame_method == omf::kFrameSeg || p.base->grp == 0) {
+            r.datum = q.frame;
+        } else if (frame_method == omf::kFrameSeg || q.grp == 0) {
             r.kind = kExtSeg;
-            r.datum = p.base->seg;
+            r.datum = q.seg;
         } else {
             r.kind = kExtGrp;
-            r.datum = p.base->seg;
-            r.group = p.base->grp;
+            r.datum = q.seg;
+            r.group = q.grp;
         }
     } else {
         r.kind = kExtUnresolved;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ struct ext_res {
     std::uint16_t offset = 0;   // to add to the displacement
 };
 
+// What the second pass needs of the public that resolves an external,
+// taken for every external of every module before the pass begins (the
+// publics lie all over memory; the pass then reads one table in order).
+struct ext_pub {
+    enum State : std::uint8_t { kNone, kBased, kNoBase };   // unresolved; resolved; resolved to a public without a base
+    State state;
+    std::uint16_t grp, seg, frame;   // the public's base (global indexes)
+    std::uint16_t offset;
+};
+
 struct Pass2State {
     std::array<fix_thread, 8> fix_thread_tab{};  // target threads 0-3, frame threads 4-7
     std::uint16_t typdef_count = 0;   // TYPDEF records of the current module so far
@@ -81,9 +92,13 @@ struct Pass2State {
     bool any_fixup = false;           // some module holds a fixup
     bool data_seen = false;           // a data record since the current body's THEADR
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
+    // ext_pubs[m.ext_first + k - 1]: external k of module m; null until blnkp2 fills it.
+    std::unique_ptr<ext_pub[]> ext_pubs;
 };
 
 // ---------------------------------------------------------------- blnkp2.cpp
+// Fills L.p2.ext_pubs (and every module's ext_first).
+void take_ext_pubs(Linker& L);
 // Second pass over every module, then the module tail, the closing of the
 // files and the queued warnings into the print file.
 void blnkp2(Linker& L);

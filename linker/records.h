@@ -122,6 +122,7 @@ struct module_rec {
     bool dflt_made = false;           // the default type description exists
     std::uint16_t dflt_index = 0;
     bool has_fixup = false;           // the second pass met a FIXUPP in this module
+    std::uint32_t ext_first = 0;      // its externals' first entry in the second pass's ext_pubs
 };
 
 }  // namespace zollink
