@@ -27,6 +27,18 @@ std::size_t find_hash(const std::vector<std::uint8_t>& d) {
 // to `desc` (same_typ); appended at the end when there is none.
 std::uint16_t find_or_append(Linker& L, std::vector<std::uint8_t> desc) {
     module_rec& m = *L.cur_module;
+    // A module of few descriptions (most modules) is searched in order; the
+    // index by hash is built for a module once it has that many.
+    constexpr std::size_t kScanBelow = 16;
+    if (m.types.size() < kScanBelow) {
+        typ_entry t;
+        t.module = &m;
+        t.desc = std::move(desc);
+        for (std::size_t i = 0; i < m.types.size(); ++i)
+            if (same_typ(m.types[i], t)) return static_cast<std::uint16_t>(i + 1);
+        m.types.push_back(std::move(t));
+        return static_cast<std::uint16_t>(m.types.size());
+    }
     TypeState::finder& f = L.types.finders[&m];
     // Positions past the index limit cannot be named and are not searched.
     for (; f.indexed < std::min(m.types.size(), kMaxIndex); ++f.indexed)

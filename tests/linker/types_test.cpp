@@ -194,6 +194,21 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
     }
     EXPECT_EQ(zollink::ref_type(p.L, 0x81), 0x82);
     EXPECT_EQ(pm.types.back().desc, (Bytes{0x00, 0x7A, 0x83, 0x80, 0x81}));
+
+    // A module of few descriptions is searched in order, one of many by
+    // hash; across the change the first equal description is found.
+    DefsRun q("c-typ-cross");
+    auto& qm = module_with(q, {});
+    for (int i = 0; i < 15; ++i) {
+        zollink::typ_entry& t = qm.types.emplace_back();
+        t.module = &qm;
+        t.desc = {0x00, 0x7B, static_cast<std::uint8_t>(i)};
+    }
+    EXPECT_EQ(zollink::ref_type(q.L, 3), 16);   // appended, the sixteenth
+    EXPECT_EQ(zollink::ref_type(q.L, 3), 16);   // found by hash
+    EXPECT_EQ(zollink::ref_type(q.L, 5), 17);
+    EXPECT_EQ(zollink::ref_type(q.L, 3), 16);
+    EXPECT_EQ(qm.types.size(), 17u);
 }
 
 TEST(LinkerTypes, AModuleListFullUpToTheIndexLimitTakesNoMore) {
