@@ -2,6 +2,7 @@
 // blocks kept per size class.
 #include "linker/blockpool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -45,13 +46,19 @@ char* map_arena(bool touch) noexcept {
 
 }  // namespace
 
-// The helper thread: keeps one touched arena in `ready` until it is taken,
-// then makes the next; it stops when told or when memory is out.  It uses
-// no allocation of the pool, so the pool still serves one thread only.
+// The helper thread: keeps touched arenas ready until they are taken, as
+// many as the pool has used so far up to kMaxReady (a small link keeps one,
+// a large one, whose arenas follow each other quickly, keeps several, since
+// the kernel may take longer to clear an arena than the link to fill one);
+// it stops when told or when memory is out.  It uses no allocation of the
+// pool, so the pool still serves one thread only.
 struct BlockPool::Ahead {
+    static constexpr std::size_t kMaxReady = 3;
     std::mutex m;
     std::condition_variable cv;
-    char* ready = nullptr;
+    char* ready[kMaxReady] = {};
+    std::size_t count = 0;   // arenas in ready
+    std::size_t want = 1;    // arenas to keep ready
     bool stop = false;
     pthread_t thread{};
 
@@ -59,7 +66,7 @@ struct BlockPool::Ahead {
         auto& a = *static_cast<Ahead*>(self);
         std::unique_lock<std::mutex> lock(a.m);
         while (!a.stop) {
-            if (a.ready) {
+            if (a.count >= a.want) {
                 a.cv.wait(lock);
                 continue;
             }
@@ -71,7 +78,7 @@ struct BlockPool::Ahead {
                 ::munmap(base, kArena);
                 break;
             }
-            a.ready = base;
+            a.ready[a.count++] = base;
         }
         return nullptr;
     }
@@ -99,7 +106,7 @@ BlockPool::~BlockPool() {
         }
         ahead_->cv.notify_one();
         ::pthread_join(ahead_->thread, nullptr);
-        if (ahead_->ready) ::munmap(ahead_->ready, kArena);
+        for (std::size_t i = 0; i < ahead_->count; ++i) ::munmap(ahead_->ready[i], kArena);
         ahead_->~Ahead();
         std::free(ahead_);
     }
@@ -110,15 +117,19 @@ BlockPool::~BlockPool() {
     }
 }
 
-// A new arena: the one the helper has ready, else one mapped here.  Its
+// A new arena: the oldest the helper has ready, else one mapped here.  Its
 // first bytes link it into the list of arenas.
 bool BlockPool::new_arena() noexcept {
     char* base = nullptr;
     if (ahead_) {
         {
             std::lock_guard<std::mutex> lock(ahead_->m);
-            base = ahead_->ready;
-            ahead_->ready = nullptr;
+            if (ahead_->count > 0) {
+                base = ahead_->ready[0];
+                for (std::size_t i = 1; i < ahead_->count; ++i) ahead_->ready[i - 1] = ahead_->ready[i];
+                --ahead_->count;
+            }
+            ahead_->want = std::min(Ahead::kMaxReady, arena_count_ + 1);
         }
         ahead_->cv.notify_one();
     }

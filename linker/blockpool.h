@@ -8,8 +8,8 @@
 // Large blocks go to malloc, and the largest to mappings of their own
 // offered as huge pages (one clears in a fraction of the time its small
 // pages take, fault by fault).  One pool serves one thread; a helper thread
-// of the pool's own (it never allocates) maps and touches the next arena
-// ahead of its use, so the kernel clears its pages off the serving thread.
+// of the pool's own (it never allocates) maps and touches the next arenas
+// ahead of their use, so the kernel clears their pages off the serving thread.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +51,7 @@ private:
         ArenaLink* next;
     };
 
-    struct Ahead;   // the helper thread and the arena it has ready
+    struct Ahead;   // the helper thread and the arenas it has ready
 
     bool new_arena() noexcept;
     void start_ahead() noexcept;
