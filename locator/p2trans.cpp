@@ -17,7 +17,8 @@ constexpr std::uint32_t kMaxOffset = 0xFFFF;
 constexpr std::uint32_t kMaxLine = 0x7FFF;
 
 // An offset that does not fit its frame: warning 55 when the base named a
-// group, else the record's own warning with the symbol or line.
+// group, else the record's own warning with the symbol or line (callers
+// test the offset first, so the argument is made only for a warning).
 void check_offset(Locator& L, std::uint32_t off, int own_warning, MsgArg what) {
     if (off <= kMaxOffset) return;
     if (L.out.base_grp != 0) {
@@ -52,7 +53,7 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
             O.start_rec->frame = O.base_frame;
             O.start_rec->offset = off;
         }
-        check_offset(L, off, warning, MsgArg::nm(name));
+        if (off > kMaxOffset) check_offset(L, off, warning, MsgArg::nm(name));
         std::uint16_t type = L.in.readidx();
         check_type_idx(L, type);
         if (obj_on) {
@@ -132,7 +133,7 @@ void t_linnum(Locator& L) {
         if (line > kMaxLine) mod_error(L, vm::kBadInputModule);
         if (obj_on) L.obj.put_word(line);
         std::uint32_t off = L.in.readw() + O.base_delta;
-        check_offset(L, off, 17, MsgArg::num(line));
+        if (off > kMaxOffset) check_offset(L, off, 17, MsgArg::num(line));
         if (obj_on) L.obj.put_word(static_cast<std::uint16_t>(off));
         if (L.set.prt_lines) {
             sym_entry e;
@@ -197,7 +198,7 @@ void t_debsym(Locator& L) {
         std::string name = L.in.readname();
         if (obj_on) L.obj.put_name(name);
         std::uint32_t off = L.in.readw() + O.base_delta;
-        check_offset(L, off, 16, MsgArg::nm(name));
+        if (off > kMaxOffset) check_offset(L, off, 16, MsgArg::nm(name));
         std::uint16_t type = L.in.readidx();
         check_type_idx(L, type);
         if (obj_on) {
