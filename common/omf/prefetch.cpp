@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +51,6 @@ bool Prefetch::room(std::size_t i) const noexcept {
 // run, reads it, and goes on until the list ends or the run stops it.
 void* Prefetch::work(void* self) noexcept {
     auto& p = *static_cast<Prefetch*>(self);
-    // A descriptor table of the worker's own: its opens and closes then
-    // take no lock that the other threads of the run share.
-    ::unshare(CLONE_FILES);
     for (;;) {
         const std::size_t i = p.claim_.fetch_add(1);
         if (i >= p.count_ || p.stop_.load()) break;
