@@ -145,35 +145,7 @@ bool BlockPool::new_arena() noexcept {
     return true;
 }
 
-namespace {
-
-// A block of at least n bytes (n >= kHugeFrom) in a mapping of its own,
-// aligned and rounded up to kArena so that its pages can be huge ones.
-// The mapping's size is kept after the size class in the header.
-void* take_huge(std::size_t n, std::size_t header, std::uint32_t mark) noexcept {
-    constexpr std::size_t kPage = BlockPool::kArena;
-    if (n > SIZE_MAX / 2 - header - 2 * kPage) return nullptr;
-    const std::size_t size = (n + header + kPage - 1) & ~(kPage - 1);
-    void* raw = ::mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = (at + kPage - 1) & ~(std::uintptr_t{kPage} - 1);
-    if (start > at) ::munmap(raw, start - at);
-    if (start + size < at + size + kPage) ::munmap(reinterpret_cast<void*>(start + size), at + kPage - start);
-    char* h = reinterpret_cast<char*>(start);
-#ifdef MADV_HUGEPAGE
-    ::madvise(h, size, MADV_HUGEPAGE);
-#endif
-    *reinterpret_cast<std::uint32_t*>(h) = mark;
-    *reinterpret_cast<std::size_t*>(h + sizeof(std::size_t)) = size;
-    return h + header;
-}
-
-}  // namespace
-
 void* BlockPool::take(std::size_t n) noexcept {
-    static_assert(kHeader >= 2 * sizeof(std::size_t), "a huge block's header holds its mark and its size");
-    if (n >= kHugeFrom) return take_huge(n, kHeader, kHuge);
     if (n > kMaxSmall) {
         if (n > SIZE_MAX - kHeader) return nullptr;
         void* p = std::malloc(n + kHeader);
@@ -200,10 +172,6 @@ void BlockPool::give(void* p) noexcept {
     const std::uint32_t c = *reinterpret_cast<const std::uint32_t*>(h);
     if (c == kLarge) {
         std::free(h);
-        return;
-    }
-    if (c == kHuge) {
-        ::munmap(h, *reinterpret_cast<const std::size_t*>(h + sizeof(std::size_t)));
         return;
     }
     auto* b = static_cast<FreeBlock*>(p);

@@ -5,9 +5,7 @@
 // class or carved from the current arena; arenas are large and aligned,
 // and those the helper thread prepares are offered to the kernel as huge
 // pages, so a run takes few page faults.
-// Large blocks go to malloc, and the largest to mappings of their own
-// offered as huge pages (one clears in a fraction of the time its small
-// pages take, fault by fault).  One pool serves one thread; a helper thread
+// Large blocks go to malloc.  One pool serves one thread; a helper thread
 // of the pool's own (it never allocates) maps and touches the next arenas
 // ahead of their use, so the kernel clears their pages off the serving thread.
 #pragma once
@@ -22,9 +20,6 @@ public:
     static constexpr std::size_t kAlign = 16;       // every block's alignment
     static constexpr std::size_t kMaxSmall = 2048;   // larger blocks: malloc
     static constexpr std::size_t kArena = 2 * 1024 * 1024;
-    // Blocks of this size and more (hash tables, long lists) get mappings of
-    // their own in whole huge pages.
-    static constexpr std::size_t kHugeFrom = 1024 * 1024;
 
     BlockPool() = default;
     BlockPool(const BlockPool&) = delete;
@@ -42,7 +37,6 @@ private:
     static constexpr std::size_t kHeader = kAlign;   // holds the size class
     static constexpr std::size_t kClasses = kMaxSmall / kAlign;
     static constexpr std::uint32_t kLarge = 0xFFFFFFFFu;   // from malloc
-    static constexpr std::uint32_t kHuge = 0xFFFFFFFEu;    // a mapping of its own; its size follows
 
     struct FreeBlock {
         FreeBlock* next;

@@ -1,6 +1,6 @@
 // The program's small-block allocator: alignment, room for the size asked,
-// reuse of given-back blocks within their size class, large and huge
-// blocks, and growth over several arenas without blocks overlapping.
+// reuse of given-back blocks within their size class, large blocks, and
+// growth over several arenas without blocks overlapping.
 #include "linker/blockpool.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +72,14 @@ TEST(BlockPool, GivenBlocksServeTheirSizeClassAgain) {
     for (void* p : {b, d}) pool.give(p);
 }
 
-TEST(BlockPool, HugeBlocksHaveMappingsOfTheirOwn) {
+TEST(BlockPool, LargeBlocksOfAnySizeKeepTheirBytes) {
     BlockPool pool;
     const std::size_t arenas = pool.arenas();
     std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-    for (std::size_t n : {BlockPool::kHugeFrom, BlockPool::kHugeFrom + 1, 2 * BlockPool::kArena - 16,
-                          2 * BlockPool::kArena, 5 * BlockPool::kArena + 12345}) {
+    for (std::size_t n : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1, 2 * BlockPool::kArena, 5 * BlockPool::kArena + 12345}) {
         auto* p = static_cast<unsigned char*>(pool.take(n));
         ASSERT_NE(p, nullptr) << n;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % BlockPool::kAlign, 0u);
-        EXPECT_EQ(p[0], 0);   // fresh mappings are cleared
         std::memset(p, static_cast<int>(n & 0xFF), n);
         blocks.emplace_back(p, n);
     }
@@ -91,9 +89,5 @@ TEST(BlockPool, HugeBlocksHaveMappingsOfTheirOwn) {
     }
     EXPECT_EQ(pool.arenas(), arenas);   // no arena was used
     for (const auto& [p, n] : blocks) pool.give(p);
-    // Given back, the mapping is gone; a new one serves the next request.
-    void* again = pool.take(BlockPool::kHugeFrom);
-    ASSERT_NE(again, nullptr);
-    pool.give(again);
     EXPECT_EQ(pool.take(static_cast<std::size_t>(-1) - 8), nullptr);
 }
