@@ -20,6 +20,14 @@ void remove_if_regular(const std::string& name) {
 constexpr std::size_t kFlushAt = 32 * 1024;
 constexpr int kTabStop = 8;
 
+// Whether one of the eight columns at p holds a NUL (a column left out).
+bool has_nul8(const char* p) {
+    static_assert(kTabStop == 8, "a tab stop's columns are tested as one word");
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
+
 }  // namespace
 
 PrintLine::PrintLine(Flavor f) : flavor_(f), cols_(kColumns, ' ') {}
@@ -130,8 +138,13 @@ void PrintLine::prn_line() {
                 keep = kTabStop - 1;
                 while (keep > 0 && seg[keep - 1] == ' ') --keep;
             }
-            for (int i = 0; i < keep; ++i)
-                if (seg[i] != '\0') *o++ = seg[i];
+            if (!has_nul8(seg)) {
+                std::memcpy(o, seg, static_cast<std::size_t>(keep));
+                o += keep;
+            } else {
+                for (int i = 0; i < keep; ++i)
+                    if (seg[i] != '\0') *o++ = seg[i];
+            }
             if (keep < kTabStop) *o++ = '\t';
         }
         for (; c < n; ++c)
