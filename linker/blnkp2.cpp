@@ -67,18 +67,7 @@ void take_ext_pubs(Linker& L) {
     sweep(L.modules.size(), [&L, tab](std::size_t i) {
         const module_rec& m = L.modules[i];
         ext_pub* q = tab + m.ext_first;
-        for (const ext_node& e : m.exts) {
-            if (!e.resolved || !e.pub) {
-                *q++ = ext_pub{ext_pub::kNone, 0, 0, 0, 0};
-                continue;
-            }
-            const pub_entry& p = *e.pub;
-            if (!p.base) {
-                *q++ = ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
-                continue;
-            }
-            *q++ = ext_pub{ext_pub::kBased, p.base->grp, p.base->seg, p.base->frame, static_cast<std::uint16_t>(p.offset)};
-        }
+        for (const ext_node& e : m.exts) *q++ = ext_pub_of(e);
     });
 }
 

@@ -46,6 +46,9 @@ struct CombineState {
     std::vector<glb_seg> glb_seg_tab;    // global segment k is glb_seg_tab[k-1]
     std::vector<glb_grp> glb_grp_tab;    // global group k is glb_grp_tab[k-1]
     std::vector<ext_node*> glb_ext_tab;  // global external k is glb_ext_tab[k-1]
+    // Per module (L.modules order): it still waits for a public.  Found by
+    // up_ext, read again by the link map.
+    std::vector<char> waiting;
     std::uint16_t ovl_count = 0;         // modules with an overlay definition
 
     // Lookups of the finders.

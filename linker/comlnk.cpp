@@ -2,8 +2,6 @@
 // joined by name, the publics moved into their combined segments.
 #include "linker/combine.h"
 
-#include <vector>
-
 #include "linker/linker.h"
 #include "linker/sweep.h"
 
@@ -42,37 +40,26 @@ void bld_grp_tab(Linker& L) {
 void upd_pub_bas(Linker& L) {
     // Each module's publics and bases, the modules side by side; the first
     // module (in order) that names a segment or group it lacks ends the run.
-    std::vector<char> bad(L.modules.size(), 0);
-    sweep(L.modules.size(), [&L, &bad](std::size_t i) {
+    const std::size_t bad = first_fault(L.modules.size(), [&L](std::size_t i) {
         module_rec& m = L.modules[i];
         for (auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
                 if (p->superseded || p->base == nullptr) continue;
                 std::uint16_t s = p->base->seg;
                 if (s == 0) continue;
-                if (s > m.segs.size()) {
-                    bad[i] = 1;
-                    return;
-                }
+                if (s > m.segs.size()) return false;
                 p->offset = (p->offset + m.segs[s - 1].piece_base) & 0xFFFF;
             }
         }
         for (pub_base& b : m.bases) {
             if (b.seg == 0) continue;
-            if (b.seg > m.segs.size() || b.grp > m.grps.size()) {
-                bad[i] = 1;
-                return;
-            }
+            if (b.seg > m.segs.size() || b.grp > m.grps.size()) return false;
             if (b.grp != 0) b.grp = m.grps[b.grp - 1].ggrp;
             b.seg = m.segs[b.seg - 1].gseg;
         }
+        return true;
     });
-    for (std::size_t i = 0; i < bad.size(); ++i) {
-        if (!bad[i]) continue;
-        L.cur_module = &L.modules[i];
-        bad_module(L, L.modules[i]);
-    }
-    if (!L.modules.empty()) L.cur_module = &L.modules.back();
+    end_at_bad_module(L, bad);
 }
 
 void comb_grp_seg(Linker& L) {

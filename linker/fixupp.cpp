@@ -44,21 +44,19 @@ void target_from(fix_state& s, const ext_res& r) {
 
 }  // namespace
 
+ext_pub ext_pub_of(const ext_node& e) {
+    if (!e.resolved || !e.pub) return ext_pub{ext_pub::kNone, 0, 0, 0, 0};
+    const pub_base* b = e.pub->base;
+    if (!b) return ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
+    return ext_pub{ext_pub::kBased, b->grp, b->seg, b->frame, static_cast<std::uint16_t>(e.pub->offset)};
+}
+
 ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
     module_rec* m = L.cur_module;
     if (!m || ext == 0 || ext > m->exts.size()) rec_err(L, lm::kBadObject);
     const ext_node& e = m->exts[ext - 1];
     // The public's base as the second pass took it, or as it is now.
-    ext_pub q;
-    if (L.p2.ext_pubs) {
-        q = L.p2.ext_pubs[m->ext_first + ext - 1u];
-    } else if (!e.resolved || !e.pub) {
-        q = ext_pub{ext_pub::kNone, 0, 0, 0, 0};
-    } else if (const pub_base* b = e.pub->base) {
-        q = ext_pub{ext_pub::kBased, b->grp, b->seg, b->frame, static_cast<std::uint16_t>(e.pub->offset)};
-    } else {
-        q = ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
-    }
+    const ext_pub q = L.p2.ext_pubs ? L.p2.ext_pubs[m->ext_first + ext - 1u] : ext_pub_of(e);
     ext_res r;
     if (q.state != ext_pub::kNone) {
         if (q.state == ext_pub::kNoBase) rec_err(L, lm::kBadObject);

@@ -99,6 +99,10 @@ struct Pass2State {
 // ---------------------------------------------------------------- blnkp2.cpp
 // Fills L.p2.ext_pubs (and every module's ext_first).
 void take_ext_pubs(Linker& L);
+
+// ---------------------------------------------------------------- fixupp.cpp
+// The entry of ext_pubs for external e, as its public is now.
+ext_pub ext_pub_of(const ext_node& e);
 // Second pass over every module, then the module tail, the closing of the
 // files and the queued warnings into the print file.
 void blnkp2(Linker& L);

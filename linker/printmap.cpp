@@ -5,7 +5,6 @@
 #include "linker/combine.h"
 #include "linker/header.h"
 #include "linker/linker.h"
-#include "linker/sweep.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -180,10 +179,10 @@ void prt_link_map(Linker& L) {
     prt_modules(L);
     bool title = false;
     module_rec* keep = L.cur_module;
-    std::vector<char> pending(L.modules.size(), 0);
-    sweep(L.modules.size(), [&L, &pending](std::size_t i) { pending[i] = has_pending(L.modules[i]); });
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i]) continue;
+    // The modules that still wait, as up_ext found them.
+    const std::vector<char>& waiting = L.comb.waiting;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (!waiting[i]) continue;
         L.cur_module = &L.modules[i];
         prt_unres_ext(L, title);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <thread>
 
@@ -45,6 +46,23 @@ void sweep(std::size_t n, Fn fn) {
         else
             Range::run(&ranges[r]);   // no thread could take it
     }
+}
+
+// As sweep, for a step that may find an index at fault: ok(i) tells
+// whether index i is sound.  Returns the lowest index at fault (n when
+// there is none), as the step run in order would have stopped at; indexes
+// past a fault already found may be left out.
+template <class Ok>
+std::size_t first_fault(std::size_t n, Ok ok) {
+    std::atomic<std::size_t> first{n};
+    sweep(n, [&first, &ok](std::size_t i) {
+        if (i > first.load(std::memory_order_relaxed)) return;
+        if (ok(i)) return;
+        std::size_t seen = first.load(std::memory_order_relaxed);
+        while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+        }
+    });
+    return first.load();
 }
 
 }  // namespace zollink

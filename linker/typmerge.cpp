@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "linker/header.h"
 #include "linker/linker.h"
@@ -222,9 +221,8 @@ void o_typdef(Linker& L) {
 // The modules side by side; the first module (in order) whose public or
 // external names a description it lacks ends the run.
 void typ_renum(Linker& L) {
-    std::vector<char> bad(L.modules.size(), 0);
     const bool typed = L.set.obj_type;
-    sweep(L.modules.size(), [&L, &bad, typed](std::size_t i) {
+    const std::size_t bad = first_fault(L.modules.size(), [&L, typed](std::size_t i) {
         module_rec& m = L.modules[i];
         // The global type number of a module-local type index (1 for
         // index 0 or with TYPE off); false for an index m lacks.
@@ -240,26 +238,15 @@ void typ_renum(Linker& L) {
         };
         for (auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
-                if (p->superseded) continue;
-                if (!renum(p->type)) {
-                    bad[i] = 1;
-                    return;
-                }
+                if (!p->superseded && !renum(p->type)) return false;
             }
         }
         for (ext_node& e : m.exts) {
-            if (!renum(e.type)) {
-                bad[i] = 1;
-                return;
-            }
+            if (!renum(e.type)) return false;
         }
+        return true;
     });
-    for (std::size_t i = 0; i < bad.size(); ++i) {
-        if (!bad[i]) continue;
-        L.cur_module = &L.modules[i];
-        bad_module(L, L.modules[i]);
-    }
-    if (!L.modules.empty()) L.cur_module = &L.modules.back();
+    end_at_bad_module(L, bad);
 }
 
 }  // namespace zollink

@@ -2,8 +2,6 @@
 // first module that waits for it giving the entry.
 #include "linker/combine.h"
 
-#include <vector>
-
 #include "linker/linker.h"
 #include "linker/sweep.h"
 #include "linker/symbols.h"
@@ -41,13 +39,14 @@ void up_ext(Linker& L) {
     C.ext_by_name.clear();
     // Which modules still wait for a public, found side by side; a module
     // whose externals are all resolved gives no external index either.
-    std::vector<char> pending(L.modules.size(), 0);
-    sweep(L.modules.size(), [&L, &pending](std::size_t i) { pending[i] = has_pending(L.modules[i]); });
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (pending[i]) L.msg.report(lm::kUnresolved, file_module(L.modules[i]));
+    std::vector<char>& waiting = C.waiting;
+    waiting.assign(L.modules.size(), 0);
+    sweep(L.modules.size(), [&L, &waiting](std::size_t i) { waiting[i] = has_pending(L.modules[i]); });
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (waiting[i]) L.msg.report(lm::kUnresolved, file_module(L.modules[i]));
     }
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i]) continue;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (!waiting[i]) continue;
         module_rec& m = L.modules[i];
         for (auto& chain : m.pending) {
             for (ext_node* e : chain) {
