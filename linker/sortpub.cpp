@@ -145,7 +145,6 @@ void bld_sort_pub(Linker& L) {
     constexpr std::size_t kThreadFrom = 4096;
     if (bound >= kThreadFrom && std::thread::hardware_concurrency() > 1) {
         H.pub_sort_tab.reserve(bound);
-        job.keyed.clear();
         job.keyed.reserve(bound);
         job.modules = &L.modules;
         job.tab = &H.pub_sort_tab;
