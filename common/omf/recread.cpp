@@ -51,9 +51,10 @@ const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
 void FileCache::read_ahead(std::vector<std::string> names) {
     if (ahead_) return;
     // A file costs a worker five system calls and the run a fraction of
-    // that: on a link of thousands of small inputs eight workers keep ahead
-    // of the run (five still left it waiting).
-    constexpr unsigned kMaxWorkers = 8;
+    // that: on a link of thousands of small inputs the run waits for the
+    // workers even with eight of them (6,000 files: 11.9 ms with eight
+    // workers, 8.8 ms with fourteen).
+    constexpr unsigned kMaxWorkers = 14;
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned workers = cores > 1 ? std::min(kMaxWorkers, cores - 1) : 0;
     if (workers == 0) return;
