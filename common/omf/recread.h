@@ -147,6 +147,13 @@ public:
     void skip_rec();
     void skip_body();                   // reads the body up to its checksum byte
 
+    // The body bytes of the record that follow in the block, as they are
+    // (nothing is read): at most rec_left of them, fewer at a block end.
+    const std::uint8_t* ahead(std::size_t& n) const {
+        n = left_ > 0 ? std::min<std::size_t>(rec_left, static_cast<std::size_t>(left_)) : 0;
+        return data_ + next_;
+    }
+
     std::uint8_t rec_type = 0;
     std::uint32_t rec_left = 0;         // body bytes left, checksum byte included
     std::uint8_t rec_chksum = 0;

@@ -168,6 +168,37 @@ TEST(Symbols, NocaseFoldsLettersOfSymbolNames) {
     }
 }
 
+// A record's names are hashed before its fields are read; names behind
+// two-byte indexes, a frame and a record boundary must still find theirs.
+TEST(Symbols, NamesBehindEveryFieldShapeResolve) {
+    for (bool case_flag : {true, false}) {
+        SCOPED_TRACE(case_flag ? "CASE" : "NOCASE");
+        SymRun r("d-sym-shapes");
+        r.L.set.case_flag = case_flag;
+        std::vector<Rec> a = {theadr("A"), lnames({"", "CODE"})};
+        for (int i = 0; i < 130; ++i) a.push_back(segdef(acbp(1, 2), 16, 1, 1, 1));
+        a.push_back(pubdef(0, 130, {{"Alpha", 2}, {"Beta", 4}}));   // a two-byte segment index
+        a.push_back(pubs_abs(PUBDEF, 0x0105, {{"Gamma", 6, 0}, {"Delta", 8, 0}}));   // a frame that reads as a length
+        a.push_back(modend_plain());
+        ASSERT_TRUE(r.module(a)) << r.con.out;
+        ASSERT_TRUE(r.module({theadr("B"), exts_typed(EXTDEF, {{"Alpha", 0x90}, {"BETA", 0x91}, {"Gamma", 0}}),
+                              extdef({"delta", "Eps"}), pubdef(0, 0, {{"Eps", 1}}), modend_plain()}))
+            << r.con.out;
+        const struct {
+            std::size_t k;
+            const char* name;
+            bool resolved;
+        } want[] = {{1, "Alpha", true}, {2, "Beta", !case_flag}, {3, "Gamma", true}, {4, "Delta", !case_flag}};
+        for (const auto& w : want) {
+            SCOPED_TRACE(w.name);
+            EXPECT_EQ(r.ext(1, w.k).resolved, w.resolved);
+            if (w.resolved) EXPECT_EQ(r.ext(1, w.k).pub, r.pub(0, w.name));
+        }
+        EXPECT_EQ(r.ext(1, 5).pub, r.pub(1, "Eps"));
+        EXPECT_EQ(r.pub(0, "Gamma")->base->frame, 0x0105u);
+    }
+}
+
 TEST(Symbols, RootMarkedExternalStaysUnresolvedInItsChain) {
     SymRun r("d-sym-root");
     ASSERT_TRUE(r.module({theadr("A"), extdef({"R", "S"}), modend_plain()}));
