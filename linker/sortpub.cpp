@@ -63,8 +63,8 @@ bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, b
     return true;
 }
 
-// A shell sort with halving gaps; equal names trade places whenever they
-// meet.  The public names of a link are distinct (a second public of a name
+// tab holds the entries of `sorted` in their first order.  A shell sort
+// with halving gaps; equal names trade places whenever they meet.  The public names of a link are distinct (a second public of a name
 // is refused), and then every sort gives the one order by name: that order
 // is made in n log n steps, and the shell sort, whose steps can grow with
 // the square of n, only runs when two names are equal.  Allocates nothing.
@@ -102,7 +102,10 @@ void sort_keyed(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::vecto
 bool build_sorted(std::deque<module_rec>& modules, std::vector<std::pair<pub_entry*, module_rec*>>& tab,
                   std::vector<Keyed>& keyed, bool bounded) {
     if (!collect_keyed(modules, keyed, bounded)) return false;
+    // The table in the order of collection, where the sort of equal names
+    // starts from.
     tab.resize(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) tab[i] = keyed[i].entry;
     sort_keyed(tab, keyed);
     return true;
 }

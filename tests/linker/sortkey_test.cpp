@@ -84,3 +84,34 @@ TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
         EXPECT_EQ(got, want) << indexed;
     }
 }
+
+// Equal names (which the link refuses for publics, but the table does not
+// rely on) are sorted from the order of collection, as sort_pub sorts
+// them, on the thread and on the run's thread alike.
+TEST(SortKey, EqualNamesSortFromTheOrderOfCollection) {
+    for (unsigned count : {5000u, 40u}) {
+        SCOPED_TRACE(count);
+        zsys::CaptureConsole con;
+        zollink::Linker L(con);
+        std::vector<std::pair<zollink::pub_entry*, zollink::module_rec*>> want;
+        for (int k = 0; k < 2; ++k) {
+            zollink::module_rec& m = L.modules.emplace_back();
+            zollink::pub_base* base = zollink::new_pub_base(m, 0, 1, 0);
+            for (unsigned i = 0; i < count / 2; ++i) {
+                zollink::pub_entry& p = m.pub_store.emplace_back();
+                p.module = &m;
+                p.base = base;
+                p.name = i % 7 == 0 ? "DUP" + std::to_string(i % 3) : "P" + std::to_string(k) + "_" + std::to_string(i);
+                m.pubs[i % zollink::kHashChains].push_back(&p);
+                L.syms.pubs.insert(&p, true);
+            }
+        }
+        for (zollink::module_rec& m : L.modules)
+            for (const auto& chain : m.pubs)
+                for (zollink::pub_entry* p : chain) want.emplace_back(p, &m);
+        zollink::sort_pub(want, want.size());
+        zollink::bld_sort_pub(L);
+        zollink::finish_sort_pub(L);
+        EXPECT_EQ(L.hdr.pub_sort_tab, want);
+    }
+}
