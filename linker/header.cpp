@@ -259,8 +259,17 @@ void o_pubdef(Linker& L) {
     finish_sort_pub(L);
     PubSelector sel(L);
     if (L.set.sort_flag && L.hdr.pub_sorted) {
-        for (const auto& [p, m] : L.hdr.pub_sort_tab) {
-            if (sel(p->name)) put_pubdef(L, *p);
+        // The publics lie all over memory in this order: each is asked for
+        // a few entries ahead, and its base a little later.
+        const auto& tab = L.hdr.pub_sort_tab;
+        const std::size_t n = tab.size();
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(tab[i].first);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(tab[i + kAhead].first);
+            if (i + kAhead / 2 < n) __builtin_prefetch(tab[i + kAhead / 2].first->base);
+            const pub_entry& p = *tab[i].first;
+            if (sel(p.name)) put_pubdef(L, p);
         }
         return;
     }
