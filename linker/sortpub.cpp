@@ -51,7 +51,20 @@ void key_entries(const std::vector<std::pair<pub_entry*, module_rec*>>& tab, std
 // more would pass its capacity.
 bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, bool bounded) {
     keyed.clear();
-    for (module_rec& m : modules) {
+    // The modules lie kilobytes apart and their publics elsewhere again:
+    // the chains of the module after next and the first public of each
+    // chain of the next are asked for ahead.
+    const std::size_t count = modules.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        module_rec& m = modules[k];
+        if (k + 2 < count) {
+            const char* c = reinterpret_cast<const char*>(&modules[k + 2].pubs);
+            for (std::size_t o = 0; o < sizeof m.pubs; o += 64) __builtin_prefetch(c + o);
+        }
+        if (k + 1 < count) {
+            for (const auto& chain : modules[k + 1].pubs)
+                if (!chain.empty()) __builtin_prefetch(chain[0]);
+        }
         for (const auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
                 if (p->superseded || p->local || p->base == nullptr) continue;
