@@ -1,5 +1,8 @@
 // LNAMES: every name is entered in the global pool and appended to the
 // module's name map (local name index i is entry i-1).
+#include <algorithm>
+#include <string_view>
+
 #include "linker/linker.h"
 #include "linker/names.h"
 #include "linker/names_impl.h"
@@ -13,14 +16,20 @@ std::uint8_t body_byte(Linker& L) {
 
 void i_lnames(Linker& L) {
     module_rec& m = *L.cur_module;
+    // Room for as many names as the record could hold (one byte each at
+    // the least), growing at least twofold so that many records stay linear.
+    const std::size_t most = m.name_map.size() + L.in.rec_left;
+    if (most > m.name_map.capacity()) m.name_map.reserve(std::max(most, 2 * m.name_map.capacity()));
+    char name[40];
     while (L.in.rec_left > 1) {
         std::size_t n = L.in.readb();
         if (n > 40) rec_err(L, lm::kBadObject);
-        std::string name(n, '\0');
-        for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<char>(body_byte(L));
+        // The characters end before the checksum byte.
+        if (n >= L.in.rec_left) rec_err(L, lm::kBadObject);
+        L.in.readn(reinterpret_cast<std::uint8_t*>(name), n);
         // Local indexes beyond 15 bits cannot be named by any record; the
         // names still enter the pool.
-        m.name_map.push_back(intern_name(L, name));
+        m.name_map.push_back(intern_name(L, std::string_view(name, n)));
     }
 }
 

@@ -95,6 +95,16 @@ TEST(NamePool, FortyCharacterNamesPassAndLongerOnesAreBadObject) {
     EXPECT_FALSE(bad.module({lnames({"OK", std::string(41, 'N')}), modend_plain()}));
     EXPECT_TRUE(bad.bad_object()) << bad.con.out;
     EXPECT_NE(bad.con.out.find("RECORD TYPE : 96"), std::string::npos) << bad.con.out;
+
+    // A name whose characters would take the checksum byte, or run past it.
+    for (int over : {1, 3}) {
+        SCOPED_TRACE(over);
+        DefsRun past("c-names-past");
+        Rec r(LNAMES);
+        r.name("OK").b(static_cast<std::uint8_t>(2 + over)).str("AB");
+        EXPECT_FALSE(past.module({r, modend_plain()}));
+        EXPECT_TRUE(past.bad_object()) << past.con.out;
+    }
 }
 
 TEST(NamePool, TablesGrowPastTheOldLimitsAndStopAtTheIndexLimit) {

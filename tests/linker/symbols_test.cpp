@@ -192,7 +192,9 @@ TEST(Symbols, NamesBehindEveryFieldShapeResolve) {
         for (const auto& w : want) {
             SCOPED_TRACE(w.name);
             EXPECT_EQ(r.ext(1, w.k).resolved, w.resolved);
-            if (w.resolved) EXPECT_EQ(r.ext(1, w.k).pub, r.pub(0, w.name));
+            if (w.resolved) {
+                EXPECT_EQ(r.ext(1, w.k).pub, r.pub(0, w.name));
+            }
         }
         EXPECT_EQ(r.ext(1, 5).pub, r.pub(1, "Eps"));
         EXPECT_EQ(r.pub(0, "Gamma")->base->frame, 0x0105u);
