@@ -64,7 +64,7 @@ void take_ext_pubs(Linker& L) {
     // Left uncleared here: every entry is written by the sweep.
     L.p2.ext_pubs.reset(new ext_pub[total == 0 ? 1 : total]);
     ext_pub* tab = L.p2.ext_pubs.get();
-    sweep(L.modules.size(), [&L, tab](std::size_t i) {
+    sweep(L.sweeps, L.modules.size(), [&L, tab](std::size_t i) {
         const module_rec& m = L.modules[i];
         ext_pub* q = tab + m.ext_first;
         for (const ext_node& e : m.exts) *q++ = ext_pub_of(e);

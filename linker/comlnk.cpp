@@ -40,7 +40,7 @@ void bld_grp_tab(Linker& L) {
 void upd_pub_bas(Linker& L) {
     // Each module's publics and bases, the modules side by side; the first
     // module (in order) that names a segment or group it lacks ends the run.
-    const std::size_t bad = first_fault(L.modules.size(), [&L](std::size_t i) {
+    const std::size_t bad = first_fault(L.sweeps, L.modules.size(), [&L](std::size_t i) {
         module_rec& m = L.modules[i];
         for (auto& chain : m.pubs) {
             for (pub_entry* p : chain) {

@@ -362,7 +362,7 @@ pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t 
 }
 
 void compact_pending(Linker& L) {
-    sweep(L.modules.size(), [&L](std::size_t i) {
+    sweep(L.sweeps, L.modules.size(), [&L](std::size_t i) {
         for (auto& chain : L.modules[i].pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
     });
 }

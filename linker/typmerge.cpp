@@ -222,7 +222,7 @@ void o_typdef(Linker& L) {
 // external names a description it lacks ends the run.
 void typ_renum(Linker& L) {
     const bool typed = L.set.obj_type;
-    const std::size_t bad = first_fault(L.modules.size(), [&L, typed](std::size_t i) {
+    const std::size_t bad = first_fault(L.sweeps, L.modules.size(), [&L, typed](std::size_t i) {
         module_rec& m = L.modules[i];
         // The global type number of a module-local type index (1 for
         // index 0 or with TYPE off); false for an index m lacks.

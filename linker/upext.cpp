@@ -41,7 +41,7 @@ void up_ext(Linker& L) {
     // whose externals are all resolved gives no external index either.
     std::vector<char>& waiting = C.waiting;
     waiting.assign(L.modules.size(), 0);
-    sweep(L.modules.size(), [&L, &waiting](std::size_t i) { waiting[i] = has_pending(L.modules[i]); });
+    sweep(L.sweeps, L.modules.size(), [&L, &waiting](std::size_t i) { waiting[i] = has_pending(L.modules[i]); });
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         if (waiting[i]) L.msg.report(lm::kUnresolved, file_module(L.modules[i]));
     }
