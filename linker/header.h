@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <deque>
-#include <pthread.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 #include "linker/records.h"
 

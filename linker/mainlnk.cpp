@@ -40,7 +40,7 @@ Linker::Linker(zsys::Console& console)
     cmd.on_noprint = [this]() { set.map_flag = false; };
 }
 
-Linker::~Linker() { finish_sort_pub(*this); }
+Linker::~Linker() { hdr.pub_sort_job.join(); }
 
 namespace {
 

@@ -77,16 +77,14 @@ bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, b
 }
 
 // tab holds the entries of `sorted` in their first order.  A shell sort
-// with halving gaps; equal names trade places whenever they meet.  The public names of a link are distinct (a second public of a name
-// is refused), and then every sort gives the one order by name: that order
-// is made in n log n steps, and the shell sort, whose steps can grow with
-// the square of n, only runs when two names are equal.  Allocates nothing.
+// with halving gaps; equal names trade places whenever they meet.  The
+// public names of a link are distinct (a second public of a name is
+// refused), and then every sort gives the one order by name: that order is
+// made in n log n steps, and the shell sort, whose steps can grow with the
+// square of n, only runs when two names are equal.  Allocates nothing.
 void sort_keyed(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::vector<Keyed>& sorted) noexcept {
     const std::size_t n = sorted.size();
-    if (n < 2) {
-        if (n == 1) tab[0] = sorted[0].entry;
-        return;
-    }
+    if (n < 2) return;
     std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return pub_less(*a.entry.first, *b.entry.first);

@@ -17,15 +17,16 @@ constexpr std::uint32_t kMaxOffset = 0xFFFF;
 constexpr std::uint32_t kMaxLine = 0x7FFF;
 
 // An offset that does not fit its frame: warning 55 when the base named a
-// group, else the record's own warning with the symbol or line (callers
-// test the offset first, so the argument is made only for a warning).
-void check_offset(Locator& L, std::uint32_t off, int own_warning, MsgArg what) {
+// group, else the record's own warning with the symbol or line, which
+// `what()` makes only when that warning is given.
+template <class What>
+void check_offset(Locator& L, std::uint32_t off, int own_warning, What what) {
     if (off <= kMaxOffset) return;
     if (L.out.base_grp != 0) {
         L.msg.report(vm::kUndefinableAddress, {MsgArg::nm(seg_name(L, *L.seg_tbl[L.out.base_seg - 1])), MsgArg::nm(L.cur_mod_name)});
         return;
     }
-    L.msg.report(own_warning, {std::move(what)});
+    L.msg.report(own_warning, {what()});
 }
 
 void put_abs_base(Locator& L) {
@@ -53,7 +54,7 @@ void t_symrec(Locator& L, std::uint8_t out_type, bool obj_on, bool prt_on, int w
             O.start_rec->frame = O.base_frame;
             O.start_rec->offset = off;
         }
-        if (off > kMaxOffset) check_offset(L, off, warning, MsgArg::nm(name));
+        check_offset(L, off, warning, [&name] { return MsgArg::nm(name); });
         std::uint16_t type = L.in.readidx();
         check_type_idx(L, type);
         if (obj_on) {
@@ -133,7 +134,7 @@ void t_linnum(Locator& L) {
         if (line > kMaxLine) mod_error(L, vm::kBadInputModule);
         if (obj_on) L.obj.put_word(line);
         std::uint32_t off = L.in.readw() + O.base_delta;
-        if (off > kMaxOffset) check_offset(L, off, 17, MsgArg::num(line));
+        check_offset(L, off, 17, [line] { return MsgArg::num(line); });
         if (obj_on) L.obj.put_word(static_cast<std::uint16_t>(off));
         if (L.set.prt_lines) {
             sym_entry e;
@@ -198,7 +199,7 @@ void t_debsym(Locator& L) {
         std::string name = L.in.readname();
         if (obj_on) L.obj.put_name(name);
         std::uint32_t off = L.in.readw() + O.base_delta;
-        if (off > kMaxOffset) check_offset(L, off, 16, MsgArg::nm(name));
+        check_offset(L, off, 16, [&name] { return MsgArg::nm(name); });
         std::uint16_t type = L.in.readidx();
         check_type_idx(L, type);
         if (obj_on) {

@@ -15,14 +15,6 @@
 
 namespace zc {
 
-// Reads small regular files, named in the order the run is expected to open
-// them, on a few worker threads.  The run still opens every file itself in
-// its own order; when it asks for a name read ahead it takes those bytes
-// instead of reading the file, else it reads the file as before.  Only
-// bytes move between the threads: every message comes from the run's own
-// thread, at the point where it came before.  The workers never allocate
-// with operator new (the linker's allocator serves one thread): their
-// buffers come from malloc, and the run takes them over as FileBytes.
 // The bytes of a file kept whole, in memory from malloc: a buffer a worker
 // filled passes to the run's thread as it is, without a copy.
 class FileBytes {
@@ -46,6 +38,14 @@ private:
     std::size_t len_ = 0;
 };
 
+// Reads small regular files, named in the order the run is expected to open
+// them, on a few worker threads.  The run still opens every file itself in
+// its own order; when it asks for a name read ahead it takes those bytes
+// instead of reading the file, else it reads the file as before.  Only
+// bytes move between the threads: every message comes from the run's own
+// thread, at the point where it came before.  The workers never allocate
+// with operator new (the linker's allocator serves one thread): their
+// buffers come from malloc, and the run takes them over as FileBytes.
 class Prefetch {
 public:
     static constexpr std::size_t kWindow = 256;                  // files read ahead of the run at most
