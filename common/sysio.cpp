@@ -138,7 +138,7 @@ File::~File() { (void)release(); }
 
 File::File(File&& o) noexcept
     : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_), size_(o.size_), in_place_(o.in_place_), pos_(o.pos_),
-      end_(o.end_) {
+      end_(o.end_), positional_(o.positional_) {
     o.fd_ = -1;
     o.in_place_.reset();
 }
@@ -153,6 +153,7 @@ File& File::operator=(File&& o) noexcept {
         in_place_ = o.in_place_;
         pos_ = o.pos_;
         end_ = o.end_;
+        positional_ = o.positional_;
         o.fd_ = -1;
         o.in_place_.reset();
     }
@@ -261,7 +262,8 @@ long File::read(void* buf, std::size_t n) {
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
-        ssize_t r = ::read(fd_, p + done, n - done);
+        ssize_t r = positional_ ? ::pread(fd_, p + done, n - done, static_cast<off_t>(pos_))
+                                : ::read(fd_, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -273,12 +275,40 @@ long File::read(void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
+long File::read_at(void* buf, std::size_t n, std::uint64_t offset) const {
+    if (fd_ < 0) return -1;
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+File File::duplicate() const {
+    File f;
+    if (fd_ < 0) return f;
+    f.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (f.fd_ < 0) return f;
+    f.name_ = name_;
+    f.id_ = id_;
+    f.size_ = size_;
+    f.positional_ = true;
+    return f;
+}
+
 long File::read_some(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
     n = readable(n);
     if (n == 0) return 0;
     for (;;) {
-        ssize_t r = ::read(fd_, buf, n);
+        ssize_t r = positional_ ? ::pread(fd_, buf, n, static_cast<off_t>(pos_)) : ::read(fd_, buf, n);
         if (r >= 0) {
             pos_ += static_cast<std::uint64_t>(r);
             return static_cast<long>(r);
@@ -307,6 +337,10 @@ bool File::write(const void* buf, std::size_t n) {
 
 bool File::seek(std::uint64_t offset) {
     if (fd_ < 0) return false;
+    if (positional_) {
+        pos_ = offset;
+        return true;
+    }
     off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
     if (at >= 0) pos_ = static_cast<std::uint64_t>(at);
     return at == static_cast<off_t>(offset);

@@ -109,6 +109,14 @@ public:
     long read(void* buf, std::size_t n);
     // One read of at most n bytes (fewer than asked is not the end; 0 is).
     long read_some(void* buf, std::size_t n);
+    // Reads up to n bytes at `offset` without moving the descriptor, so
+    // other threads may read the same file meanwhile; the count (0 at end),
+    // -1 on failure.
+    long read_at(void* buf, std::size_t n, std::uint64_t offset) const;
+    // A second descriptor on the same open file (closed on failure), with
+    // its name, identity and size, that reads at a position of its own:
+    // several duplicates read one file side by side.
+    File duplicate() const;
     // Writes all n bytes; false on failure.
     bool write(const void* buf, std::size_t n);
     // Absolute seek; false on failure.
@@ -138,6 +146,7 @@ private:
     // for every file, the offset of the descriptor and the written end.
     std::optional<std::uint64_t> in_place_;
     std::uint64_t pos_ = 0, end_ = 0;
+    bool positional_ = false;   // reads at pos_ (pread); the descriptor's offset is not used
 };
 
 // Deletes a file; false on failure.

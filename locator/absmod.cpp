@@ -4,6 +4,7 @@
 #include "common/omf/omf.h"
 #include "locator/locator.h"
 #include "locator/outrec.h"
+#include "locator/pieces.h"
 
 namespace vorne {
 
@@ -116,8 +117,6 @@ void w_ovldef(Locator& L) {
 
 // ---------------------------------------------------------------- the pass
 
-namespace {
-
 bool body_record(std::uint8_t t) {
     switch (t) {
     case omf::REDATA: case omf::RIDATA: case omf::LEDATA: case omf::LIDATA: case omf::PEDATA: case omf::PIDATA:
@@ -129,13 +128,54 @@ bool body_record(std::uint8_t t) {
     }
 }
 
-// Reads the next record's type and notes where it began.
 void next_type(Locator& L) {
     L.in.readtyp();
     L.out.rec_pos = L.in.position() - 1;
 }
 
-}  // namespace
+void t_pub_record(Locator& L) {
+    L.in.readlen();
+    t_pubdef(L);
+    L.in.chksum();
+    next_type(L);
+}
+
+bool t_body_record(Locator& L) {
+    L.in.readlen();
+    // Records of a module body stand after its THEADR.
+    if (!L.out.theadr_seen && body_record(L.in.rec_type)) mod_error(L, vm::kBadInputModule);
+    switch (L.in.rec_type) {
+    case omf::REGINT: t_regint(L); break;
+    case omf::REDATA:
+    case omf::RIDATA:
+    case omf::LEDATA:
+    case omf::LIDATA:
+    case omf::PEDATA:
+    case omf::PIDATA:
+        t_data(L);
+        return false;   // checksum verified, next type read
+    case omf::OVLDEF:
+        L.in.skip_body();
+        break;
+    case omf::ENDREC: t_endrec(L); break;
+    case omf::BLKDEF: t_blkdef(L); break;
+    case omf::BLKEND: t_blkend(L); break;
+    case omf::DEBSYM: t_debsym(L); break;
+    case omf::THEADR: t_theadr(L); break;
+    case omf::COMENT: t_coment(L); break;
+    case omf::MODEND:
+        t_modend(L);
+        L.in.chksum();
+        return true;
+    case omf::LOCSYM: t_locsym(L); break;
+    case omf::LINNUM: t_linnum(L); break;
+    case omf::FIXUPP: t_fixupp(L); break;
+    default: mod_error(L, vm::kBadInputModule);
+    }
+    L.in.chksum();
+    next_type(L);
+    return false;
+}
 
 void out_module(Locator& L) {
     OutState& O = L.out;
@@ -148,6 +188,11 @@ void out_module(Locator& L) {
     }
     O.ovl_matched.assign(L.ovl_count, false);
     O.rec_pos = L.in.position() - 1;
+    // Pieces of the records ahead are translated on worker threads while
+    // the header is written; each piece the run reaches is taken whole
+    // when its translation holds for the state the run has there.
+    Pieces* ahead = L.pieces.get();
+    if (ahead) ahead->go(L);
 
     w_header(L);
     w_lnames(L);
@@ -158,50 +203,16 @@ void out_module(Locator& L) {
 
     if (L.set.prt_publics) prt_sym_head(L);
     while (L.in.rec_type == omf::PUBDEF) {
-        L.in.readlen();
-        t_pubdef(L);
-        L.in.chksum();
-        next_type(L);
+        if (!ahead || !ahead->take(L)) t_pub_record(L);
     }
     if (L.set.prt_publics && L.prt.sym_col != 0) prt_sym_cont(L);
 
     for (;;) {
-        L.in.readlen();
-        // Records of a module body stand after its THEADR.
-        if (!O.theadr_seen && body_record(L.in.rec_type)) mod_error(L, vm::kBadInputModule);
-        switch (L.in.rec_type) {
-        case omf::REGINT: t_regint(L); break;
-        case omf::REDATA:
-        case omf::RIDATA:
-        case omf::LEDATA:
-        case omf::LIDATA:
-        case omf::PEDATA:
-        case omf::PIDATA:
-            t_data(L);
-            continue;   // checksum verified, next type read
-        case omf::OVLDEF:
-            L.in.skip_body();
-            break;
-        case omf::ENDREC: t_endrec(L); break;
-        case omf::BLKDEF: t_blkdef(L); break;
-        case omf::BLKEND: t_blkend(L); break;
-        case omf::DEBSYM: t_debsym(L); break;
-        case omf::THEADR: t_theadr(L); break;
-        case omf::COMENT: t_coment(L); break;
-        case omf::MODEND:
-            t_modend(L);
-            L.in.chksum();
-            if ((L.set.prt_lines || L.set.prt_symbols) && L.prt.sym_col != 0) prt_sym_cont(L);
-            prt_maps(L);
-            return;
-        case omf::LOCSYM: t_locsym(L); break;
-        case omf::LINNUM: t_linnum(L); break;
-        case omf::FIXUPP: t_fixupp(L); break;
-        default: mod_error(L, vm::kBadInputModule);
-        }
-        L.in.chksum();
-        next_type(L);
+        if (ahead && ahead->take(L)) continue;
+        if (t_body_record(L)) break;
     }
+    if ((L.set.prt_lines || L.set.prt_symbols) && L.prt.sym_col != 0) prt_sym_cont(L);
+    prt_maps(L);
 }
 
 }  // namespace vorne

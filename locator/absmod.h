@@ -93,6 +93,17 @@ void w_ovldef(Locator& L);
 std::uint32_t seg_addr(const Locator& L, std::uint32_t n);
 std::uint32_t grp_addr(const Locator& L, std::uint32_t n);
 
+// Whether a record of this type belongs to a module body (after its THEADR).
+bool body_record(std::uint8_t t);
+// Reads the next record's type and notes where it began.
+void next_type(Locator& L);
+// One PUBDEF record of the header (its type read): translated, the next
+// type read.
+void t_pub_record(Locator& L);
+// One record of the module bodies (its type read): translated, the next
+// type read; true for MODEND, which ends the pass.
+bool t_body_record(Locator& L);
+
 // ---------------------------------------------------------------- p2trans.cpp
 void rd_base(Locator& L);
 void w_abs_base(Locator& L);

@@ -7,6 +7,7 @@
 
 #include "common/omf/conout.h"
 #include "locator/locator.h"
+#include "locator/pieces.h"
 
 namespace vorne {
 
@@ -87,6 +88,8 @@ Locator::Locator(zsys::Console& console)
     };
 }
 
+Locator::~Locator() = default;
+
 namespace {
 
 void io_error(Locator& L, const char* text) { L.msg.error(vm::kIoError, {MsgArg::nm(text)}); }
@@ -97,6 +100,9 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     L.cmd.cmd_prs(args);
     if (stop == LocStage::Command) return 0;
     if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
+    // The records after the header are cut into pieces for the workers
+    // while the first pass and the address assignment run.
+    L.pieces = std::make_unique<Pieces>(L);
     if (L.cmd.print_name.kind == zc::PrintName::Named) {
         if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
         L.print_made = L.cmd.print_name.name;

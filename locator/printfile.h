@@ -61,6 +61,8 @@ void prt_maps(Locator& L);
 std::string_view prt_title_name(const Locator& L);
 
 // ---------------------------------------------------------------- prtsym.cpp
+// Entries on one line of the symbol table (SYMBOLCOLUMNS, 1 to 4).
+std::uint32_t sym_columns(const Locator& L);
 void prt_sym_head(Locator& L);
 void prt_sym_ent(Locator& L, const sym_entry& e);
 void prt_sym_cont(Locator& L);

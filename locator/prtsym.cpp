@@ -13,10 +13,8 @@ namespace {
 constexpr int kColWidth = 40;
 constexpr std::size_t kNameShown = 16;
 
-std::uint32_t columns(const Locator& L) { return std::clamp<std::uint32_t>(L.set.symbol_columns, 1, 4); }
-
 void col_heads(Locator& L) {
-    for (std::uint32_t c = 0; c < columns(L); ++c) {
+    for (std::uint32_t c = 0; c < sym_columns(L); ++c) {
         int b = kColWidth * static_cast<int>(c);
         L.prn.prn_text(b + 1, "BASE");
         L.prn.prn_text(b + 9, "OFFSET");
@@ -27,6 +25,8 @@ void col_heads(Locator& L) {
 }
 
 }  // namespace
+
+std::uint32_t sym_columns(const Locator& L) { return std::clamp<std::uint32_t>(L.set.symbol_columns, 1, 4); }
 
 void prt_sym_head(Locator& L) {
     for (int i = 0; i < 4; ++i) L.prn.prn_line();
@@ -80,7 +80,7 @@ void prt_sym_ent(Locator& L, const sym_entry& e) {
         if (n.size() > kNameShown) S.sym_cont[S.sym_col] = std::string(n.substr(kNameShown));
     }
     P.prn_text(b + 1, std::string_view(text, static_cast<std::size_t>(p - text)));
-    if (++S.sym_col >= columns(L)) prt_sym_cont(L);
+    if (++S.sym_col >= sym_columns(L)) prt_sym_cont(L);
 }
 
 // A rest that would run into the next column's rest goes on a line of its

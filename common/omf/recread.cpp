@@ -230,6 +230,28 @@ void RecordReader::bf_close() {
 
 bool RecordReader::is_open() const { return mem_ != nullptr || file_.is_open(); }
 std::uint32_t RecordReader::position() const { return pos_; }
+
+void RecordReader::bf_open_file(zsys::File f) {
+    file_.close();
+    next_ = 0;
+    left_ = 0;
+    pos_ = 0;
+    buf_off_ = 0;
+    buf_len_ = 0;
+    fpos_ = 0;
+    chunk_ = kFirstChunk;
+    mem_ = nullptr;
+    close_failed_ = false;
+    data_ = nullptr;
+    file_ = std::move(f);
+    if (file_.is_open() && !file_.seek(0)) left_ = -1;
+}
+
+zsys::File RecordReader::dup_file() const {
+    if (mem_ || !file_.regular_size()) return zsys::File();
+    return file_.duplicate();
+}
+
 std::optional<zsys::FileId> RecordReader::file_id() const { return mem_ ? mem_->id : file_.id(); }
 const std::string& RecordReader::file_name() const { return mem_ ? mem_->name : file_.name(); }
 

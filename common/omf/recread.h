@@ -87,6 +87,11 @@ public:
     std::uint32_t position() const;     // file offset of the next byte
     std::optional<zsys::FileId> file_id() const;
     const std::string& file_name() const;
+    // Reads a file opened elsewhere (a File::duplicate) from offset 0.
+    void bf_open_file(zsys::File f);
+    // A descriptor of its own on the regular file bf_open opened, for
+    // reading it elsewhere (File::read_at); closed when there is none.
+    zsys::File dup_file() const;
 
     // Record fields.
     std::uint8_t readtyp();
