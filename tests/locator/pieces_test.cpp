@@ -1,6 +1,7 @@
 // Translation ahead on worker threads: every located module, print file,
 // console text and status the same as the run alone makes, whether the
 // pieces are taken or the run translates them itself.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,6 +202,24 @@ TEST(Pieces, LargeModuleOnTheMachinesWorkers) {
     if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(side.taken, 0u);
     }
+}
+
+// The program on a large module whose files may not grow past 200 KB: the
+// write of a piece taken whole fails as a write of the run's own does, and
+// both files go.
+TEST(Pieces, AFailedWriteOfATakenPieceRemovesBothFiles) {
+    Folder f("pieces_wfail");
+    Program p;
+    p.modules = 1500;
+    p.pubs = 8;
+    omftest::write_file("prog.lnk", make(p).image());
+    const std::string bin = std::string(ZOL_BIN_DIR) + "/vorne";
+    const std::string script = "ulimit -f 200\ntrap '' XFSZ\nexec " + bin + " prog.lnk TO prog.abs NOIC > out.txt 2>&1\n";
+    omftest::write_file("run.sh", Bytes(script.begin(), script.end()));
+    EXPECT_NE(std::system("bash run.sh"), 0);
+    EXPECT_NE(f.text("out.txt").find("ERROR : MEMORY OVERFLOW OR WRITE ERROR"), std::string::npos) << f.text("out.txt");
+    EXPECT_FALSE(f.exists("prog.abs"));
+    EXPECT_FALSE(f.exists("prog.mp2"));
 }
 
 // Inputs the pieces leave to the run: small ones, overlaid modules.
