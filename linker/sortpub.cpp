@@ -1,6 +1,7 @@
 // SORT: the publics of the linked module in the order of their names.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,34 +47,124 @@ void key_entries(const std::vector<std::pair<pub_entry*, module_rec*>>& tab, std
     for (std::size_t i = 0; i < n; ++i) keyed.push_back({name_key(tab[i].first->name), tab[i]});
 }
 
-// The publics SORT writes, module by module and chain by chain, with their
-// keys, into keyed.  With `bounded`, false (keyed left short) where one
-// more would pass its capacity.
-bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, bool bounded) {
-    keyed.clear();
+// The publics SORT writes of modules [from, to), module by module and chain
+// by chain, with their keys, to `out`, which has room for `cap`; returns
+// how many, `full` set when one more would not fit.
+std::size_t collect_range(std::deque<module_rec>& modules, std::size_t from, std::size_t to, Keyed* out,
+                          std::size_t cap, bool& full) noexcept {
     // The modules lie kilobytes apart and their publics elsewhere again:
     // the chains of the module after next and the first public of each
     // chain of the next are asked for ahead.
-    const std::size_t count = modules.size();
-    for (std::size_t k = 0; k < count; ++k) {
+    std::size_t n = 0;
+    for (std::size_t k = from; k < to; ++k) {
         module_rec& m = modules[k];
-        if (k + 2 < count) {
+        if (k + 2 < to) {
             const char* c = reinterpret_cast<const char*>(&modules[k + 2].pubs);
             for (std::size_t o = 0; o < sizeof m.pubs; o += 64) __builtin_prefetch(c + o);
         }
-        if (k + 1 < count) {
+        if (k + 1 < to) {
             for (const auto& chain : modules[k + 1].pubs)
                 if (!chain.empty()) __builtin_prefetch(chain[0]);
         }
         for (const auto& chain : m.pubs) {
             for (pub_entry* p : chain) {
                 if (p->superseded || p->local || p->base == nullptr) continue;
-                if (bounded && keyed.size() == keyed.capacity()) return false;
-                keyed.push_back({name_key(p->name), {p, &m}});
+                if (n == cap) {
+                    full = true;
+                    return n;
+                }
+                out[n++] = {name_key(p->name), {p, &m}};
             }
         }
     }
-    return true;
+    return n;
+}
+
+// Entries of the chains of modules [from, to): room enough for their publics.
+std::size_t chain_entries(std::deque<module_rec>& modules, std::size_t from, std::size_t to) noexcept {
+    std::size_t n = 0;
+    for (std::size_t k = from; k < to; ++k)
+        for (const auto& chain : modules[k].pubs) n += chain.size();
+    return n;
+}
+
+// One share of the modules collected on a helper thread into a buffer from
+// malloc (no thread but the run's may use the linker's allocator).
+struct CollectShare {
+    std::deque<module_rec>* modules = nullptr;
+    std::size_t from = 0, to = 0;
+    Keyed* out = nullptr;
+    std::size_t n = 0;
+    bool failed = false;   // no room: the share is collected by the caller
+    pthread_t thread{};
+    bool running = false;
+};
+
+void* collect_share(void* self) noexcept {
+    auto& s = *static_cast<CollectShare*>(self);
+    const std::size_t room = chain_entries(*s.modules, s.from, s.to);
+    s.out = static_cast<Keyed*>(std::malloc(std::max<std::size_t>(room, 1) * sizeof(Keyed)));
+    if (!s.out) {
+        s.failed = true;
+        return nullptr;
+    }
+    bool full = false;
+    s.n = collect_range(*s.modules, s.from, s.to, s.out, room, full);
+    return nullptr;
+}
+
+// Collecting a large link in shares side by side: the walk waits on memory
+// at every module.
+constexpr std::size_t kShares = 4;
+constexpr std::size_t kSharesFrom = 512;   // modules
+
+// The publics SORT writes, module by module and chain by chain, with their
+// keys, into keyed.  With `bounded` (on the SORT thread), keyed never grows
+// past its capacity (false, keyed left short, where it would) and a large
+// link is collected in shares on helper threads, appended in module order.
+bool collect_keyed(std::deque<module_rec>& modules, std::vector<Keyed>& keyed, bool bounded) {
+    keyed.clear();
+    const std::size_t count = modules.size();
+    CollectShare shares[kShares];
+    std::size_t used = 1;
+    if (bounded && count >= kSharesFrom) {
+        used = kShares;
+        for (std::size_t i = 0; i < kShares; ++i) {
+            shares[i].modules = &modules;
+            shares[i].from = count * i / kShares;
+            shares[i].to = count * (i + 1) / kShares;
+        }
+        for (std::size_t i = 1; i < kShares; ++i)
+            shares[i].running = ::pthread_create(&shares[i].thread, nullptr, &collect_share, &shares[i]) == 0;
+    } else {
+        shares[0].to = count;
+    }
+    bool fits = true;
+    for (std::size_t i = 0; i < used; ++i) {
+        CollectShare& s = shares[i];
+        if (s.running) ::pthread_join(s.thread, nullptr);
+        if (!fits) {
+            std::free(s.out);
+            continue;
+        }
+        if (s.running && !s.failed) {
+            if (bounded && keyed.capacity() - keyed.size() < s.n) {
+                fits = false;
+            } else {
+                keyed.insert(keyed.end(), s.out, s.out + s.n);
+            }
+            std::free(s.out);
+            continue;
+        }
+        // Collected here, straight into keyed: on the SORT thread into the
+        // room taken before it started.
+        const std::size_t at = keyed.size();
+        keyed.resize(bounded ? keyed.capacity() : at + chain_entries(modules, s.from, s.to));
+        bool full = false;
+        keyed.resize(at + collect_range(modules, s.from, s.to, keyed.data() + at, keyed.size() - at, full));
+        if (full) fits = false;
+    }
+    return fits;
 }
 
 // tab holds the entries of `sorted` in their first order.  A shell sort

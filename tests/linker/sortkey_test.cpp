@@ -49,22 +49,30 @@ TEST(SortKey, OrderIsByteOrderShorterFirstWhateverThePrefix) {
     for (std::size_t i = 1; i + 1 < part.size(); ++i) ASSERT_TRUE(zollink::pub_less(*part[i - 1].first, *part[i].first));
 }
 
-// SORT's table is built and sorted on a thread for a large link.  Its room
-// is taken beforehand from the count of global publics and communal
-// entries; a table that outgrows it (here: more publics in the chains than
-// in the index) is built again on the run's thread, in the same order.
-// Local publics, superseded entries and publics without a base stay out.
+// SORT's table is built and sorted on a thread for a large link (the
+// publics of many modules collected in shares on threads of their own).
+// Its room is taken beforehand from the count of global publics and
+// communal entries; a table that outgrows it (here: more publics in the
+// chains than in the index) is built again on the run's thread, in the same
+// order.  Local publics, superseded entries and publics without a base stay
+// out.
 TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
+    for (unsigned modules : {1u, 700u})
     for (std::size_t indexed : {5000u, 4096u}) {
+        SCOPED_TRACE(modules);
         zsys::CaptureConsole con;
         zollink::Linker L(con);
-        zollink::module_rec& m = L.modules.emplace_back();
-        zollink::pub_base* base = zollink::new_pub_base(m, 0, 1, 0);
+        std::vector<zollink::pub_base*> bases;
+        for (unsigned k = 0; k < modules; ++k) {
+            zollink::module_rec& mk = L.modules.emplace_back();
+            bases.push_back(zollink::new_pub_base(mk, 0, 1, 0));
+        }
         std::vector<std::string> want;
         for (unsigned i = 0; i < 5000; ++i) {
+            zollink::module_rec& m = L.modules[i % modules];
             zollink::pub_entry& p = m.pub_store.emplace_back();
             p.module = &m;
-            p.base = base;
+            p.base = bases[i % modules];
             p.name = "P" + std::to_string(i * 7919u % 5000u);
             p.local = i % 97 == 5;
             p.superseded = i % 89 == 3;
@@ -79,7 +87,7 @@ TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
         std::vector<std::string> got;
         for (const auto& [p, mod] : L.hdr.pub_sort_tab) {
             got.push_back(p->name);
-            EXPECT_EQ(mod, &m);
+            EXPECT_EQ(mod, p->module);
         }
         EXPECT_EQ(got, want) << indexed;
     }
@@ -89,15 +97,15 @@ TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
 // rely on) are sorted from the order of collection, as sort_pub sorts
 // them, on the thread and on the run's thread alike.
 TEST(SortKey, EqualNamesSortFromTheOrderOfCollection) {
-    for (unsigned count : {5000u, 40u}) {
+    for (auto [count, modules] : {std::pair{5000u, 2u}, std::pair{40u, 2u}, std::pair{7000u, 700u}}) {
         SCOPED_TRACE(count);
         zsys::CaptureConsole con;
         zollink::Linker L(con);
         std::vector<std::pair<zollink::pub_entry*, zollink::module_rec*>> want;
-        for (int k = 0; k < 2; ++k) {
+        for (unsigned k = 0; k < modules; ++k) {
             zollink::module_rec& m = L.modules.emplace_back();
             zollink::pub_base* base = zollink::new_pub_base(m, 0, 1, 0);
-            for (unsigned i = 0; i < count / 2; ++i) {
+            for (unsigned i = 0; i < count / modules; ++i) {
                 zollink::pub_entry& p = m.pub_store.emplace_back();
                 p.module = &m;
                 p.base = base;
@@ -105,6 +113,14 @@ TEST(SortKey, EqualNamesSortFromTheOrderOfCollection) {
                 m.pubs[i % zollink::kHashChains].push_back(&p);
                 L.syms.pubs.insert(&p, true);
             }
+        }
+        // The index holds one entry per name: entries of no module give the
+        // table the room of every public in the chains, so that it is made
+        // on the thread.
+        std::deque<zollink::pub_entry> room(L.modules.size() * (count / modules));
+        for (std::size_t i = 0; i < room.size(); ++i) {
+            room[i].name = "ROOM" + std::to_string(i);
+            L.syms.pubs.insert(&room[i], true);
         }
         for (zollink::module_rec& m : L.modules)
             for (const auto& chain : m.pubs)
