@@ -72,7 +72,7 @@ void RecordReader::mem_open(const FileCache::Entry& e) {
     fpos_ = buf_len_;
 }
 
-bool RecordReader::bf_open(const std::string& name) {
+void RecordReader::reset() {
     file_.close();  // a file still open is dropped quietly, as a new opening does
     next_ = 0;
     left_ = 0;
@@ -84,6 +84,10 @@ bool RecordReader::bf_open(const std::string& name) {
     mem_ = nullptr;
     close_failed_ = false;
     data_ = nullptr;
+}
+
+bool RecordReader::bf_open(const std::string& name) {
+    reset();
     if (cache) {
         if (const FileCache::Entry* e = cache->find(name)) {
             mem_open(*e);
@@ -232,17 +236,7 @@ bool RecordReader::is_open() const { return mem_ != nullptr || file_.is_open(); 
 std::uint32_t RecordReader::position() const { return pos_; }
 
 void RecordReader::bf_open_file(zsys::File f) {
-    file_.close();
-    next_ = 0;
-    left_ = 0;
-    pos_ = 0;
-    buf_off_ = 0;
-    buf_len_ = 0;
-    fpos_ = 0;
-    chunk_ = kFirstChunk;
-    mem_ = nullptr;
-    close_failed_ = false;
-    data_ = nullptr;
+    reset();
     file_ = std::move(f);
     if (file_.is_open() && !file_.seek(0)) left_ = -1;
 }

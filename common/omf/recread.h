@@ -191,6 +191,8 @@ private:
 
     // Reads the whole file from a cache entry.
     void mem_open(const FileCache::Entry& e);
+    // Closes the file and forgets the block: the state before an opening.
+    void reset();
 
     Flavor flavor_;
     zsys::File file_;

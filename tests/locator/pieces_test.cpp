@@ -11,12 +11,7 @@
 
 namespace {
 
-using loctest::Folder;
-using loctest::Linked;
-using loctest::LocRun;
-using loctest::Seg;
-using omftest::Bytes;
-using omftest::Rec;
+using namespace outtest;   // Folder, Linked, LocRun, Bytes, Rec
 
 // A generated linked module: code segments CODE0.. and one DATA segment,
 // PUBDEF records of `pubs` publics per module, then one body per module:
