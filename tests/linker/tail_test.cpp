@@ -387,6 +387,29 @@ TEST(TailOverlays, OverlayControlWritesOneOvldef) {
     EXPECT_EQ(lm.rh_ovl_offset, lm.first_ovldef_offset);
 }
 
+// Modules without a THEADR give the overlay no body: its ENDREC and the
+// OVLDEF still close it, and the linked module reads clean.
+TEST(TailOverlays, OverlayWithoutModuleBodiesStillEnds) {
+    Harness h("tail_ovl_empty");
+    h.L->set.ovl_name.on = true;
+    h.L->set.ovl_name.name = "OVX";
+    zollink::init_names(*h.L);
+    h.L->names.ovl_number = zollink::intern_name(*h.L, "OVX");
+    ASSERT_TRUE(h.L->out.of_create(h.out_path()));
+    h.L->hdr.rheadr_attr_pos = put_rheadr(*h.L, 1);
+    for (const char* n : {"A", "B"}) {
+        Image img;
+        img.add(modend());
+        h.module(img.data, kPieces, {}, n);
+    }
+    Bytes out = h.run();
+    LinkedModule lm = read_linked(out);
+    ASSERT_TRUE(lm.ok()) << lm.problems.front();
+    EXPECT_TRUE(lm.modules.empty());
+    ASSERT_EQ(lm.ovldefs.size(), 1u);
+    EXPECT_EQ(lm.ovldefs[0].name, "OVX");
+}
+
 TEST(TailWarnings, QueuedWarningsGoIntoThePrintFile) {
     Harness h("tail_prt");
     std::string prt = h.dir + "/out.mp1";

@@ -316,6 +316,9 @@ LinkedModule read_linked(const Bytes& file) {
                 m.modules.push_back(mod);
                 last_data = nullptr;
             } else if (m.modules.empty()) {
+                // An overlay without a module body (its modules had no
+                // THEADR) still ends with its ENDREC type 0.
+                if (r.type == ENDREC && m.header_type == RHEADR && r.body.size() == 1 && r.body[0] == 0) continue;
                 P.push_back(where + ": record before the first THEADR");
                 continue;
             }
