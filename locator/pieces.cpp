@@ -61,6 +61,7 @@ long pub_entries(const std::uint8_t* b, std::size_t n) {
 // records after it are body records, each with a sound length and checksum
 // (the bytes may end before kChain records; two must be whole).
 bool looks_like_theadr(const std::uint8_t* b, std::size_t n) {
+    if (n < 4) return false;   // the THEADR's type, length and name length
     std::size_t i = 0;
     unsigned whole = 0;
     while (whole < kChain && i + 3 <= n) {
