@@ -259,11 +259,15 @@ std::size_t File::readable(std::size_t n) const {
 long File::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
     n = readable(n);
+    if (positional_) {
+        const long r = read_at(buf, n, pos_);
+        if (r > 0) pos_ += static_cast<std::uint64_t>(r);
+        return r;
+    }
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
-        ssize_t r = positional_ ? ::pread(fd_, p + done, n - done, static_cast<off_t>(pos_))
-                                : ::read(fd_, p + done, n - done);
+        ssize_t r = ::read(fd_, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;

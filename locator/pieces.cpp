@@ -116,20 +116,16 @@ bool fresh_print(const Locator& L) {
 // (the tables' entries stay the run's own and are only read).  The names of
 // the LNAMES and EXTDEF records serve only messages, which end a piece: a
 // worker's run has none, so a reference to an external ends the piece at
-// its index check.
+// its index check.  Pieces run only without overlays, so the overlay count
+// stays 0.
 void share_tables(Locator& W, const Locator& L) {
     W.set = L.set;
     W.seg_tbl = L.seg_tbl;
     W.seg_count = L.seg_count;
-    W.seg_tbl_count = L.seg_tbl_count;
-    W.initcode_pos = L.initcode_pos;
     W.grp_tbl = L.grp_tbl;
     W.grp_count = L.grp_count;
-    W.ovl_count = L.ovl_count;
     // The translation reads only how many TYPDEF records there are.
     W.typ_list.resize(L.typ_list.size());
-    W.hdr_mod_name = L.hdr_mod_name;
-    W.overlaid = L.overlaid;
 }
 
 }  // namespace
@@ -146,8 +142,8 @@ Pieces::Pieces(Locator& L) : L_(L) {
         --workers;   // 1: the run alone
     }
     if (workers == 0) return;
-    file_ = L.in.dup_file();
-    if (!file_.is_open() || !file_.regular_size()) return;
+    file_ = L.in.dup_file();   // open only on a regular file, whose size it has
+    if (!file_.is_open()) return;
     size_ = *file_.regular_size();
     if (size_ < L.piece_min_bytes || size_ > std::numeric_limits<std::uint32_t>::max()) return;
     workers_ = workers;
@@ -180,14 +176,18 @@ void Pieces::go(Locator& L) {
     go_.notify_all();
 }
 
+int Pieces::wait_plan() const noexcept {
+    int planned;
+    while ((planned = planned_.load(std::memory_order_acquire)) == kPlanning) planned_.wait(kPlanning);
+    return planned;
+}
+
 // True once the run has said go, the pieces planned from where its first
 // pass left the header.
 bool Pieces::wait_go() noexcept {
     int g;
     while ((g = go_.load(std::memory_order_acquire)) == kWait) go_.wait(kWait);
-    int planned;
-    while ((planned = planned_.load(std::memory_order_acquire)) == 0) planned_.wait(0);
-    return g == kGo && planned == 1 && first_ == go_pos_;
+    return wait_plan() == kPlanned && g == kGo && first_ == go_pos_;
 }
 
 // Starts the other workers and plans the pieces; all wait for go.
@@ -207,7 +207,7 @@ void Pieces::scout() noexcept {
     } catch (...) {
         pieces_.clear();
     }
-    planned_.store(planned ? 1 : 2, std::memory_order_release);
+    planned_.store(planned ? kPlanned : kNoPieces, std::memory_order_release);
     planned_.notify_all();
     if (wait_go()) work();
 }
@@ -379,9 +379,7 @@ void Pieces::translate(Piece& p) noexcept {
 bool Pieces::take_next(Locator& L) {
     // The plan is usually made by now; otherwise it is awaited, since the
     // workers are on its pieces already.
-    int planned;
-    while ((planned = planned_.load(std::memory_order_acquire)) == 0) planned_.wait(0);
-    if (planned == 2 || first_ != go_pos_) {
+    if (wait_plan() != kPlanned || first_ != go_pos_) {
         next_start_ = std::numeric_limits<std::uint32_t>::max();
         return false;
     }

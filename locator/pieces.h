@@ -50,12 +50,13 @@ public:
     bool take(Locator& L) { return L.out.rec_pos >= next_start_ && take_next(L); }
 
     // Pieces planned and pieces taken whole so far.
-    std::size_t planned() const { return planned_.load() == 1 ? pieces_.size() : 0; }
+    std::size_t planned() const { return planned_.load() == kPlanned ? pieces_.size() : 0; }
     std::size_t taken() const { return taken_; }
 
 private:
     enum State : int { kPending, kDone, kFailed };
     enum Go : int { kWait, kGo, kStop };
+    enum Plan : int { kPlanning, kPlanned, kNoPieces };
     struct Piece {
         bool pub = false;                 // PUBDEF records, else module bodies
         bool open_end = false;            // the last piece: up to the first record no body holds
@@ -74,6 +75,7 @@ private:
 
     void scout() noexcept;
     bool plan();
+    int wait_plan() const noexcept;   // kPlanned or kNoPieces
     bool wait_go() noexcept;
     void work() noexcept;
     void translate(Piece& p) noexcept;
@@ -87,7 +89,7 @@ private:
     unsigned workers_ = 0;
     std::uint32_t first_ = 0;             // offset of the first record after the header
     std::vector<std::unique_ptr<Piece>> pieces_;
-    std::atomic<int> planned_{0};         // 0 not yet, 1 pieces planned, 2 none
+    std::atomic<int> planned_{kPlanning};
     std::atomic<int> go_{kWait};
     std::atomic<std::size_t> claim_{0};   // next piece a worker takes
     // What a worker's run starts from that the run changes later; set at go.
