@@ -1,8 +1,9 @@
-// The program's block pool: small blocks cut from huge-page arenas, freed
-// blocks kept per size class.
+// The program's block pool: small and mid blocks cut from huge-page arenas,
+// freed blocks kept per size class, the largest blocks mapped on their own.
 #include "linker/blockpool.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -17,31 +18,43 @@ namespace zollink {
 
 namespace {
 
-// Maps kArena bytes on a kArena boundary, so the kernel can back them with
-// one huge page; with `touch`, offers them as one and writes one byte of
-// every page, so every page is in place and cleared before the arena is
-// used.  Null when out of memory.
-char* map_arena(bool touch) noexcept {
-    void* raw = ::mmap(nullptr, 2 * BlockPool::kArena, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
+// Maps `len` bytes (a multiple of kArena) on a kArena boundary, with `head`
+// bytes (a multiple of the page size) before them in small pages, and
+// offers the len bytes to the kernel as huge pages: a huge page is cleared
+// at its first touch in one go, some ten times faster than its small pages
+// one by one.  Null when out of memory.
+char* map_huge(std::size_t len, std::size_t head) noexcept {
     constexpr std::size_t kArena = BlockPool::kArena;
+    const std::size_t total = head + len + kArena;
+    void* raw = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = (at + kArena - 1) & ~(std::uintptr_t{kArena} - 1);
-    if (start > at) ::munmap(raw, start - at);
-    if (start + kArena < at + 2 * kArena) ::munmap(reinterpret_cast<void*>(start + kArena), at + kArena - start);
+    const std::uintptr_t start = (at + head + kArena - 1) & ~(std::uintptr_t{kArena} - 1);
+    if (start - head > at) ::munmap(raw, start - head - at);
+    if (start + len < at + total) ::munmap(reinterpret_cast<void*>(start + len), at + total - (start + len));
     char* base = reinterpret_cast<char*>(start);
 #ifdef MADV_HUGEPAGE
-    // Offered as a huge page only where the helper touches it: a huge page
-    // is cleared whole at its first touch, which the serving thread would
-    // wait for, while its small pages are cleared one by one as they are used.
-    if (touch) ::madvise(base, kArena, MADV_HUGEPAGE);
+    ::madvise(base, len, MADV_HUGEPAGE);
 #endif
-    if (touch) {
+    return base;
+}
+
+// An arena; with `touch`, one byte of every page is written, so that every
+// page is in place and cleared before the arena is used.
+char* map_arena(bool touch) noexcept {
+    char* base = map_huge(BlockPool::kArena, 0);
+    if (base && touch) {
         const long page = ::sysconf(_SC_PAGESIZE);
         const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
-        for (std::size_t i = 0; i < kArena; i += step) static_cast<volatile char*>(static_cast<void*>(base))[i] = 0;
+        for (std::size_t i = 0; i < BlockPool::kArena; i += step) static_cast<volatile char*>(static_cast<void*>(base))[i] = 0;
     }
     return base;
+}
+
+// The mid class of a block of n bytes with its header: 0 for 4 KB, 1 for 8 KB, ...
+unsigned mid_class(std::size_t total) noexcept {
+    const unsigned shift = static_cast<unsigned>(std::bit_width(total - 1));
+    return shift <= 12 ? 0 : shift - 12;
 }
 
 }  // namespace
@@ -118,8 +131,9 @@ BlockPool::~BlockPool() {
 }
 
 // A new arena: the oldest the helper has ready, else one mapped here.  Its
-// first bytes link it into the list of arenas.
-bool BlockPool::new_arena() noexcept {
+// first bytes link it into the list of arenas; the rest is free from
+// base + kAlign on.  Null when out of memory.
+char* BlockPool::new_arena() noexcept {
     char* base = nullptr;
     if (ahead_) {
         {
@@ -134,49 +148,87 @@ bool BlockPool::new_arena() noexcept {
         ahead_->cv.notify_one();
     }
     if (!base) base = map_arena(false);
-    if (!base) return false;
+    if (!base) return nullptr;
     if (!ahead_ && arena_count_ == 0) start_ahead();
     auto* link = reinterpret_cast<ArenaLink*>(base);
     link->next = arenas_;
     arenas_ = link;
     ++arena_count_;
-    next_ = base + kAlign;
-    end_ = base + kArena;
-    return true;
+    return base;
 }
 
 void* BlockPool::take(std::size_t n) noexcept {
-    if (n > kMaxSmall) {
-        if (n > SIZE_MAX - kHeader) return nullptr;
-        void* p = std::malloc(n + kHeader);
-        if (!p) return nullptr;
-        *static_cast<std::uint32_t*>(p) = kLarge;
-        return static_cast<char*>(p) + kHeader;
-    }
+    if (n > kMaxSmall) return take_mid(n);
     const std::size_t c = n == 0 ? 1 : (n + kAlign - 1) / kAlign;   // 1..kClasses
     if (FreeBlock* b = free_[c]) {
         free_[c] = b->next;
         return b;
     }
     const std::size_t total = kHeader + c * kAlign;
-    if (static_cast<std::size_t>(end_ - next_) < total && !new_arena()) return nullptr;
+    if (static_cast<std::size_t>(end_ - next_) < total) {
+        char* base = new_arena();
+        if (!base) return nullptr;
+        next_ = base + kAlign;
+        end_ = base + kArena;
+    }
     char* h = next_;
     next_ += total;
     *reinterpret_cast<std::uint32_t*>(h) = static_cast<std::uint32_t>(c);
     return h + kHeader;
 }
 
+// A block of 4 KB to 1 MB with its header, from the free list of its
+// power-of-two class or cut from the arena of mid blocks.  What is left of
+// an arena too short for the next block stays unused.
+void* BlockPool::take_mid(std::size_t n) noexcept {
+    if (n > kMaxMid - kHeader) return take_mapped(n);
+    const unsigned c = mid_class(n + kHeader);
+    if (FreeBlock* b = mid_free_[c]) {
+        mid_free_[c] = b->next;
+        return b;
+    }
+    const std::size_t total = std::size_t{1} << (kMinMidShift + c);
+    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {
+        char* base = new_arena();
+        if (!base) return nullptr;
+        mid_next_ = base + kAlign;
+        mid_end_ = base + kArena;
+    }
+    char* h = mid_next_;
+    mid_next_ += total;
+    *reinterpret_cast<std::uint32_t*>(h) = kMid + c;
+    return h + kHeader;
+}
+
+// A block larger than a megabyte: a mapping of its own, the block in huge
+// pages from a huge-page boundary on, its header (with the mapping's
+// length) at the end of one small page before it; unmapped when it is
+// given back.
+void* BlockPool::take_mapped(std::size_t n) noexcept {
+    if (n > SIZE_MAX / 2) return nullptr;
+    const std::size_t len = (n + kArena - 1) & ~(kArena - 1);
+    char* p = map_huge(len, kMappedHead);
+    if (!p) return nullptr;
+    char* h = p - kHeader;
+    *reinterpret_cast<std::uint32_t*>(h) = kMapped;
+    *reinterpret_cast<std::size_t*>(h + 8) = len;
+    return p;
+}
+
 void BlockPool::give(void* p) noexcept {
     if (!p) return;
     char* h = static_cast<char*>(p) - kHeader;
     const std::uint32_t c = *reinterpret_cast<const std::uint32_t*>(h);
-    if (c == kLarge) {
-        std::free(h);
-        return;
-    }
     auto* b = static_cast<FreeBlock*>(p);
-    b->next = free_[c];
-    free_[c] = b;
+    if (c == kMapped) {
+        ::munmap(static_cast<char*>(p) - kMappedHead, kMappedHead + *reinterpret_cast<const std::size_t*>(h + 8));
+    } else if (c >= kMid) {
+        b->next = mid_free_[c - kMid];
+        mid_free_[c - kMid] = b;
+    } else {
+        b->next = free_[c];
+        free_[c] = b;
+    }
 }
 
 }  // namespace zollink

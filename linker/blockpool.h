@@ -5,7 +5,9 @@
 // class or carved from the current arena; arenas are large and aligned,
 // and those the helper thread prepares are offered to the kernel as huge
 // pages, so a run takes few page faults.
-// Large blocks go to malloc.  One pool serves one thread; a helper thread
+// Blocks of up to a megabyte (tables, buffers, vectors as they grow) are
+// cut from arenas too, in power-of-two classes; larger ones get a mapping
+// of their own in huge pages.  One pool serves one thread; a helper thread
 // of the pool's own (it never allocates) maps and touches the next arenas
 // ahead of their use, so the kernel clears their pages off the serving thread.
 #pragma once
@@ -18,8 +20,9 @@ namespace zollink {
 class BlockPool {
 public:
     static constexpr std::size_t kAlign = 16;       // every block's alignment
-    static constexpr std::size_t kMaxSmall = 2048;   // larger blocks: malloc
+    static constexpr std::size_t kMaxSmall = 2048;   // larger blocks: power-of-two classes
     static constexpr std::size_t kArena = 2 * 1024 * 1024;
+    static constexpr std::size_t kMaxMid = 1024 * 1024;   // header included; larger: a mapping of their own
 
     BlockPool() = default;
     BlockPool(const BlockPool&) = delete;
@@ -36,7 +39,11 @@ public:
 private:
     static constexpr std::size_t kHeader = kAlign;   // holds the size class
     static constexpr std::size_t kClasses = kMaxSmall / kAlign;
-    static constexpr std::uint32_t kLarge = 0xFFFFFFFFu;   // from malloc
+    static constexpr unsigned kMinMidShift = 12;   // the smallest mid class: 4 KB with its header
+    static constexpr unsigned kMidClasses = 9;     // 4 KB .. 1 MB
+    static constexpr std::uint32_t kMid = 0x10000u;        // + shift: a mid block
+    static constexpr std::uint32_t kMapped = 0xFFFFFFFEu;  // a mapping of its own, its length after the code
+    static constexpr std::size_t kMappedHead = 4096;       // the small page before such a block
 
     struct FreeBlock {
         FreeBlock* next;
@@ -47,12 +54,17 @@ private:
 
     struct Ahead;   // the helper thread and the arenas it has ready
 
-    bool new_arena() noexcept;
+    char* new_arena() noexcept;
     void start_ahead() noexcept;
+    void* take_mid(std::size_t n) noexcept;
+    static void* take_mapped(std::size_t n) noexcept;
 
     FreeBlock* free_[kClasses + 1] = {};
-    char* next_ = nullptr;
+    FreeBlock* mid_free_[kMidClasses] = {};
+    char* next_ = nullptr;   // the arena small blocks are cut from
     char* end_ = nullptr;
+    char* mid_next_ = nullptr;   // the arena mid blocks are cut from
+    char* mid_end_ = nullptr;
     ArenaLink* arenas_ = nullptr;   // every arena, for the destructor
     std::size_t arena_count_ = 0;
     Ahead* ahead_ = nullptr;        // null until the first arena, or when no thread could start

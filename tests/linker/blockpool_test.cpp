@@ -1,6 +1,7 @@
-// The program's small-block allocator: alignment, room for the size asked,
-// reuse of given-back blocks within their size class, large blocks, and
-// growth over several arenas without blocks overlapping.
+// The program's block allocator: alignment, room for the size asked, reuse
+// of given-back blocks within their size class (small and mid), blocks
+// mapped on their own, and growth over several arenas without blocks
+// overlapping.
 #include "linker/blockpool.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,26 @@ TEST(BlockPool, GivenBlocksServeTheirSizeClassAgain) {
         pool.give(p);
     }
     EXPECT_EQ(pool.arenas(), arenas);
-    // Large blocks come and go through malloc.
-    void* big = pool.take(BlockPool::kMaxSmall + 1);
-    ASSERT_NE(big, nullptr);
-    std::memset(big, 1, BlockPool::kMaxSmall + 1);
-    pool.give(big);
+    // Past the small sizes: power-of-two classes (4 KB, 8 KB, ... with the
+    // header), a given block serving its class again.
+    void* m1 = pool.take(BlockPool::kMaxSmall + 1);
+    ASSERT_NE(m1, nullptr);
+    std::memset(m1, 1, BlockPool::kMaxSmall + 1);
+    pool.give(m1);
+    EXPECT_EQ(pool.take(4000), m1);   // 4,000 bytes and the header: the 4 KB class
+    void* m2 = pool.take(4096);       // with its header past 4 KB: the next class
+    EXPECT_NE(m2, m1);
+    std::memset(m2, 2, 4096);
+    pool.give(m2);
+    EXPECT_EQ(pool.take(5000), m2);
+    const std::size_t mid_arenas = pool.arenas();
+    for (int i = 0; i < 1000; ++i) {
+        void* p = pool.take(300000);
+        pool.give(p);
+    }
+    EXPECT_LE(pool.arenas(), mid_arenas + 1);
     EXPECT_EQ(pool.take(static_cast<std::size_t>(-1)), nullptr);
-    for (void* p : {b, d}) pool.give(p);
+    for (void* p : {b, d, m1, m2}) pool.give(p);
 }
 
 TEST(BlockPool, LargeBlocksOfAnySizeKeepTheirBytes) {
