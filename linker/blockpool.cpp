@@ -20,10 +20,11 @@ namespace {
 
 // Maps `len` bytes (a multiple of kArena) on a kArena boundary, with `head`
 // bytes (a multiple of the page size) before them in small pages, and
-// offers the len bytes to the kernel as huge pages: a huge page is cleared
-// at its first touch in one go, some ten times faster than its small pages
-// one by one.  Null when out of memory.
-char* map_huge(std::size_t len, std::size_t head) noexcept {
+// with `huge` offers the len bytes to the kernel as huge pages: a huge page
+// is cleared at its first touch in one go, some ten times faster than its
+// small pages one by one (but the kernel may first have to make room for
+// it).  Null when out of memory.
+char* map_huge(std::size_t len, std::size_t head, bool huge = true) noexcept {
     constexpr std::size_t kArena = BlockPool::kArena;
     const std::size_t total = head + len + kArena;
     void* raw = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -34,13 +35,13 @@ char* map_huge(std::size_t len, std::size_t head) noexcept {
     if (start + len < at + total) ::munmap(reinterpret_cast<void*>(start + len), at + total - (start + len));
     char* base = reinterpret_cast<char*>(start);
 #ifdef MADV_HUGEPAGE
-    ::madvise(base, len, MADV_HUGEPAGE);
+    if (huge) ::madvise(base, len, MADV_HUGEPAGE);
 #endif
     return base;
 }
 
-// An arena; with `touch`, one byte of every page is written, so that every
-// page is in place and cleared before the arena is used.
+// An arena in huge pages; with `touch`, one byte of every page is written,
+// so that every page is in place and cleared before the arena is used.
 char* map_arena(bool touch) noexcept {
     char* base = map_huge(BlockPool::kArena, 0);
     if (base && touch) {
@@ -132,10 +133,17 @@ BlockPool::~BlockPool() {
 
 // A new arena: the oldest the helper has ready, else one mapped here.  Its
 // first bytes link it into the list of arenas; the rest is free from
-// base + kAlign on.  Null when out of memory.
-char* BlockPool::new_arena() noexcept {
+// base + kAlign up to base + `len`.  The first arena of the pool is used for
+// its first kFirstArena bytes only, in small pages, which a short run
+// clears as it uses them, while the helper starts on the arenas after it.
+// Null when out of memory.
+char* BlockPool::new_arena(std::size_t& len) noexcept {
     char* base = nullptr;
-    if (ahead_) {
+    len = kArena;
+    if (arena_count_ == 0) {
+        base = map_huge(kArena, 0, false);
+        len = kFirstArena;
+    } else if (ahead_) {
         {
             std::lock_guard<std::mutex> lock(ahead_->m);
             if (ahead_->count > 0) {
@@ -166,10 +174,11 @@ void* BlockPool::take(std::size_t n) noexcept {
     }
     const std::size_t total = kHeader + c * kAlign;
     if (static_cast<std::size_t>(end_ - next_) < total) {
-        char* base = new_arena();
+        std::size_t len = 0;
+        char* base = new_arena(len);
         if (!base) return nullptr;
         next_ = base + kAlign;
-        end_ = base + kArena;
+        end_ = base + len;
     }
     char* h = next_;
     next_ += total;
@@ -188,11 +197,12 @@ void* BlockPool::take_mid(std::size_t n) noexcept {
         return b;
     }
     const std::size_t total = std::size_t{1} << (kMinMidShift + c);
-    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {
-        char* base = new_arena();
+    while (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {   // the first arena may be too short
+        std::size_t len = 0;
+        char* base = new_arena(len);
         if (!base) return nullptr;
         mid_next_ = base + kAlign;
-        mid_end_ = base + kArena;
+        mid_end_ = base + len;
     }
     char* h = mid_next_;
     mid_next_ += total;

@@ -105,3 +105,21 @@ TEST(BlockPool, LargeBlocksOfAnySizeKeepTheirBytes) {
     for (const auto& [p, n] : blocks) pool.give(p);
     EXPECT_EQ(pool.take(static_cast<std::size_t>(-1) - 8), nullptr);
 }
+
+TEST(BlockPool, FirstBlockLargerThanTheFirstArenaPart) {
+    // The first arena serves only its first part; a mid block that does not
+    // fit there comes from the next arena, and small blocks still fit.
+    BlockPool pool;
+    auto* big = static_cast<unsigned char*>(pool.take(BlockPool::kFirstArena + 1000));
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 7, BlockPool::kFirstArena + 1000);
+    std::vector<unsigned char*> small;
+    for (int i = 0; i < 5000; ++i) {
+        small.push_back(static_cast<unsigned char*>(pool.take(100)));
+        ASSERT_NE(small.back(), nullptr);
+        std::memset(small.back(), 9, 100);
+    }
+    for (std::size_t k = 0; k < BlockPool::kFirstArena + 1000; ++k) ASSERT_EQ(big[k], 7);
+    for (unsigned char* p : small) pool.give(p);
+    pool.give(big);
+}
