@@ -89,7 +89,7 @@ std::size_t chain_entries(std::deque<module_rec>& modules, std::size_t from, std
 }
 
 // One share of the modules collected on a helper thread into a buffer from
-// malloc (the link's records and tables are made by the run's thread alone).
+// malloc (no thread but the run's may use the linker's allocator).
 struct CollectShare {
     std::deque<module_rec>* modules = nullptr;
     std::size_t from = 0, to = 0;

@@ -44,9 +44,8 @@ private:
 // instead of reading the file, else it reads the file as before.  Only
 // bytes move between the threads: every message comes from the run's own
 // thread, at the point where it came before.  The workers never allocate
-// with operator new (they never wait at the lock of the program's pool,
-// common/progalloc.cpp): their buffers come from malloc, and the run takes
-// them over as FileBytes.
+// with operator new (the linker's allocator serves one thread): their
+// buffers come from malloc, and the run takes them over as FileBytes.
 class Prefetch {
 public:
     static constexpr std::size_t kWindow = 256;                  // files read ahead of the run at most

@@ -1,23 +1,21 @@
-// The programs' allocator (the linker's and the locator's).  A run makes a
-// great many small records (names, list blocks, hash nodes) that live until
-// the end: general-purpose malloc spends much of a run on them, spreads them
-// over memory and has the kernel clear its fresh pages one by one.  Here a
-// small block is taken from a free list of its size class or carved from
-// the current arena; arenas are large and aligned, and those the helper
-// thread prepares are offered to the kernel as huge pages, so a run takes
-// few page faults.  Blocks of up to a megabyte (tables, buffers, vectors as
-// they grow) are cut from arenas too, in power-of-two classes; larger ones
-// get a mapping of their own in huge pages.  A pool is used by one thread at
-// a time (the program's operator new, common/progalloc.cpp, holds a lock
-// around it); a helper thread of the pool's own (it never allocates) maps
-// and touches the next arenas ahead of their use, so the kernel clears
-// their pages off the serving thread.
+// The linker program's allocator for small blocks.  A link makes a great
+// many small records (names, list blocks, hash nodes) that live until the
+// end: general-purpose malloc spends much of a run on them, and spreads them
+// over memory.  Here a small block is taken from a free list of its size
+// class or carved from the current arena; arenas are large and aligned,
+// and those the helper thread prepares are offered to the kernel as huge
+// pages, so a run takes few page faults.
+// Blocks of up to a megabyte (tables, buffers, vectors as they grow) are
+// cut from arenas too, in power-of-two classes; larger ones get a mapping
+// of their own in huge pages.  One pool serves one thread; a helper thread
+// of the pool's own (it never allocates) maps and touches the next arenas
+// ahead of their use, so the kernel clears their pages off the serving thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace zsys {
+namespace zollink {
 
 class BlockPool {
 public:
@@ -73,4 +71,4 @@ private:
     Ahead* ahead_ = nullptr;        // null until the first arena, or when no thread could start
 };
 
-}  // namespace zsys
+}  // namespace zollink

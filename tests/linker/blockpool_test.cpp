@@ -2,7 +2,7 @@
 // of given-back blocks within their size class (small and mid), blocks
 // mapped on their own, and growth over several arenas without blocks
 // overlapping.
-#include "common/blockpool.h"
+#include "linker/blockpool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-using zsys::BlockPool;
+using zollink::BlockPool;
 
 TEST(BlockPool, BlocksAreAlignedDistinctAndKeepTheirBytes) {
     BlockPool pool;

@@ -1,6 +1,6 @@
 // The program's block pool: small and mid blocks cut from huge-page arenas,
 // freed blocks kept per size class, the largest blocks mapped on their own.
-#include "common/blockpool.h"
+#include "linker/blockpool.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace zsys {
+namespace zollink {
 
 namespace {
 
@@ -65,7 +65,7 @@ unsigned mid_class(std::size_t total) noexcept {
 // a large one, whose arenas follow each other quickly, keeps several, since
 // the kernel may take longer to clear an arena than the link to fill one);
 // it stops when told or when memory is out.  It uses no allocation of the
-// pool, so the pool is still used by one thread at a time.
+// pool, so the pool still serves one thread only.
 struct BlockPool::Ahead {
     static constexpr std::size_t kMaxReady = 3;
     std::mutex m;
@@ -241,4 +241,4 @@ void BlockPool::give(void* p) noexcept {
     }
 }
 
-}  // namespace zsys
+}  // namespace zollink
