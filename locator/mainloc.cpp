@@ -3,6 +3,7 @@
 // file maps, closing of the files.
 #include "locator/mainloc.h"
 
+#include <memory>
 #include <new>
 
 #include "common/omf/conout.h"
@@ -147,10 +148,45 @@ int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
     }
 }
 
+namespace {
+
+// As run_vorne, for the process that ends with the run: the files end as
+// the Locator's destruction ends them and the workers are joined, but the
+// run's tables and the pieces' buffers are left to the operating system,
+// which takes the memory back at once (and the input's descriptors with it).  Under the
+// address sanitizer the Locator is destroyed as usual, so leak checks stay
+// meaningful.
+int run_vorne_to_exit(const std::vector<std::string>& args, zsys::Console& console) {
+#if defined(__SANITIZE_ADDRESS__)
+    return run_vorne(args, console);
+#else
+    Locator* L = nullptr;
+    try {
+        L = new Locator(console);
+        const int status = run_stages(*L, args, LocStage::All);
+        if (L->pieces) L->pieces->end_threads();
+        // In the reverse order of their declaration, as ~Locator would.
+        std::destroy_at(&L->obj);
+        std::destroy_at(&L->in);
+        std::destroy_at(&L->prn);
+        return status;
+    } catch (const std::bad_alloc&) {
+        delete L;
+        console.write("\nError 4:  Insufficient memory\n");
+        return 1;
+    } catch (const zsys::ExitRun& e) {
+        delete L;
+        return e.status;
+    }
+#endif
+}
+
+}  // namespace
+
 int run_main(int argc, char** argv) {
     zsys::StdConsole con;
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_vorne(args, con);
+    int status = run_vorne_to_exit(args, con);
     con.flush();
     return status;
 }

@@ -154,11 +154,14 @@ Pieces::Pieces(Locator& L) : L_(L) {
     }
 }
 
-Pieces::~Pieces() {
+Pieces::~Pieces() { end_threads(); }
+
+void Pieces::end_threads() noexcept {
     go_.store(kStop);
     go_.notify_all();
     if (scout_.joinable()) scout_.join();
     for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
 }
 
 void Pieces::go(Locator& L) {

@@ -37,6 +37,8 @@ public:
     // With the input just opened: starts planning when worthwhile.
     explicit Pieces(Locator& L);
     ~Pieces();   // stops the workers and waits for them
+    // The same, ahead of the destruction (a second time does nothing).
+    void end_threads() noexcept;
     Pieces(const Pieces&) = delete;
     Pieces& operator=(const Pieces&) = delete;
 
