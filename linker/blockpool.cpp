@@ -131,19 +131,31 @@ BlockPool::~BlockPool() {
     }
 }
 
-// A new arena: the oldest the helper has ready, else one mapped here.  Its
-// first bytes link it into the list of arenas; the rest is free from
-// base + kAlign up to base + `len`.  The first arena of the pool is used for
-// its first kFirstArena bytes only, in small pages, which a short run
-// clears as it uses them, while the helper starts on the arenas after it.
-// Null when out of memory.
-char* BlockPool::new_arena(std::size_t& len) noexcept {
+// The pool's first arena, in small pages, which a short run clears as it
+// uses them: small blocks are cut from its first kFirstArena bytes, mid
+// blocks from the kFirstArena bytes after them, and the rest stays unused
+// while the helper starts on the arenas after it.  False when out of memory.
+bool BlockPool::first_arena() noexcept {
+    char* base = map_huge(kArena, 0, false);
+    if (!base) return false;
+    start_ahead();
+    auto* link = reinterpret_cast<ArenaLink*>(base);
+    link->next = arenas_;
+    arenas_ = link;
+    ++arena_count_;
+    next_ = base + kAlign;
+    end_ = base + kFirstArena;
+    mid_next_ = end_;
+    mid_end_ = base + 2 * kFirstArena;
+    return true;
+}
+
+// A new arena after the first: the oldest the helper has ready, else one
+// mapped here.  Its first bytes link it into the list of arenas; the rest
+// is free from base + kAlign on.  Null when out of memory.
+char* BlockPool::new_arena() noexcept {
     char* base = nullptr;
-    len = kArena;
-    if (arena_count_ == 0) {
-        base = map_huge(kArena, 0, false);
-        len = kFirstArena;
-    } else if (ahead_) {
+    if (ahead_) {
         {
             std::lock_guard<std::mutex> lock(ahead_->m);
             if (ahead_->count > 0) {
@@ -157,7 +169,6 @@ char* BlockPool::new_arena(std::size_t& len) noexcept {
     }
     if (!base) base = map_arena(false);
     if (!base) return nullptr;
-    if (!ahead_ && arena_count_ == 0) start_ahead();
     auto* link = reinterpret_cast<ArenaLink*>(base);
     link->next = arenas_;
     arenas_ = link;
@@ -174,11 +185,14 @@ void* BlockPool::take(std::size_t n) noexcept {
     }
     const std::size_t total = kHeader + c * kAlign;
     if (static_cast<std::size_t>(end_ - next_) < total) {
-        std::size_t len = 0;
-        char* base = new_arena(len);
-        if (!base) return nullptr;
-        next_ = base + kAlign;
-        end_ = base + len;
+        if (arena_count_ == 0) {
+            if (!first_arena()) return nullptr;
+        } else {
+            char* base = new_arena();
+            if (!base) return nullptr;
+            next_ = base + kAlign;
+            end_ = base + kArena;
+        }
     }
     char* h = next_;
     next_ += total;
@@ -197,12 +211,12 @@ void* BlockPool::take_mid(std::size_t n) noexcept {
         return b;
     }
     const std::size_t total = std::size_t{1} << (kMinMidShift + c);
-    while (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {   // the first arena may be too short
-        std::size_t len = 0;
-        char* base = new_arena(len);
+    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total && arena_count_ == 0 && !first_arena()) return nullptr;
+    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {   // the first arena's part may be too short
+        char* base = new_arena();
         if (!base) return nullptr;
         mid_next_ = base + kAlign;
-        mid_end_ = base + len;
+        mid_end_ = base + kArena;
     }
     char* h = mid_next_;
     mid_next_ += total;

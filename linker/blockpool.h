@@ -23,7 +23,7 @@ public:
     static constexpr std::size_t kMaxSmall = 2048;   // larger blocks: power-of-two classes
     static constexpr std::size_t kArena = 2 * 1024 * 1024;
     static constexpr std::size_t kMaxMid = 1024 * 1024;   // header included; larger: a mapping of their own
-    static constexpr std::size_t kFirstArena = 256 * 1024;   // the part of the first arena used
+    static constexpr std::size_t kFirstArena = 256 * 1024;   // the first arena's part for each kind of block
 
     BlockPool() = default;
     BlockPool(const BlockPool&) = delete;
@@ -55,7 +55,8 @@ private:
 
     struct Ahead;   // the helper thread and the arenas it has ready
 
-    char* new_arena(std::size_t& len) noexcept;
+    bool first_arena() noexcept;
+    char* new_arena() noexcept;
     void start_ahead() noexcept;
     void* take_mid(std::size_t n) noexcept;
     static void* take_mapped(std::size_t n) noexcept;
