@@ -1,15 +1,16 @@
-// The linker program's allocator for small blocks.  A link makes a great
-// many small records (names, list blocks, hash nodes) that live until the
-// end: general-purpose malloc spends much of a run on them, and spreads them
-// over memory.  Here a small block is taken from a free list of its size
-// class or carved from the current arena; arenas are large and aligned,
-// and those the helper thread prepares are offered to the kernel as huge
-// pages, so a run takes few page faults.
-// Blocks of up to a megabyte (tables, buffers, vectors as they grow) are
-// cut from arenas too, in power-of-two classes; larger ones get a mapping
-// of their own in huge pages.  One pool serves one thread; a helper thread
-// of the pool's own (it never allocates) maps and touches the next arenas
-// ahead of their use, so the kernel clears their pages off the serving thread.
+// The linker program's allocator.  A link makes a great many small records
+// (names, list blocks, hash nodes) that live until the end: general-purpose
+// malloc spends much of a run on them, and spreads them over memory.  Here
+// a small block is taken from a free list of its size class or carved from
+// the current arena; blocks of up to a megabyte (tables, buffers, vectors
+// as they grow) likewise in power-of-two classes, from an arena of their
+// own; larger ones get a mapping of their own in huge pages.  Arenas are
+// large and aligned: the first is used for a small part in small pages, so
+// a short link stays small, and the next ones, which a helper thread of the
+// pool's own (it never allocates) maps and touches ahead of their use, are
+// offered to the kernel as huge pages, so a long link takes few page faults
+// and the kernel clears their pages off the serving thread.  One pool
+// serves one thread.
 #pragma once
 
 #include <cstddef>
