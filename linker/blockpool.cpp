@@ -183,20 +183,23 @@ void* BlockPool::take(std::size_t n) noexcept {
         free_[c] = b->next;
         return b;
     }
-    const std::size_t total = kHeader + c * kAlign;
-    if (static_cast<std::size_t>(end_ - next_) < total) {
-        if (arena_count_ == 0) {
-            if (!first_arena()) return nullptr;
-        } else {
-            char* base = new_arena();
-            if (!base) return nullptr;
-            next_ = base + kAlign;
-            end_ = base + kArena;
-        }
+    return carve(next_, end_, kHeader + c * kAlign, static_cast<std::uint32_t>(c));
+}
+
+// A block of `total` bytes with its header cut from the region [next, end)
+// of one kind of block; a region too short for it is left and the next
+// arena taken (the pool's first arena first).  Null when out of memory.
+void* BlockPool::carve(char*& next, char*& end, std::size_t total, std::uint32_t code) noexcept {
+    if (static_cast<std::size_t>(end - next) < total && arena_count_ == 0 && !first_arena()) return nullptr;
+    if (static_cast<std::size_t>(end - next) < total) {   // the first arena's part may be too short
+        char* base = new_arena();
+        if (!base) return nullptr;
+        next = base + kAlign;
+        end = base + kArena;
     }
-    char* h = next_;
-    next_ += total;
-    *reinterpret_cast<std::uint32_t*>(h) = static_cast<std::uint32_t>(c);
+    char* h = next;
+    next += total;
+    *reinterpret_cast<std::uint32_t*>(h) = code;
     return h + kHeader;
 }
 
@@ -210,18 +213,7 @@ void* BlockPool::take_mid(std::size_t n) noexcept {
         mid_free_[c] = b->next;
         return b;
     }
-    const std::size_t total = std::size_t{1} << (kMinMidShift + c);
-    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total && arena_count_ == 0 && !first_arena()) return nullptr;
-    if (static_cast<std::size_t>(mid_end_ - mid_next_) < total) {   // the first arena's part may be too short
-        char* base = new_arena();
-        if (!base) return nullptr;
-        mid_next_ = base + kAlign;
-        mid_end_ = base + kArena;
-    }
-    char* h = mid_next_;
-    mid_next_ += total;
-    *reinterpret_cast<std::uint32_t*>(h) = kMid + c;
-    return h + kHeader;
+    return carve(mid_next_, mid_end_, std::size_t{1} << (kMinMidShift + c), kMid + c);
 }
 
 // A block larger than a megabyte: a mapping of its own, the block in huge

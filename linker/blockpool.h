@@ -60,6 +60,7 @@ private:
     char* new_arena() noexcept;
     void start_ahead() noexcept;
     void* take_mid(std::size_t n) noexcept;
+    void* carve(char*& next, char*& end, std::size_t total, std::uint32_t code) noexcept;
     static void* take_mapped(std::size_t n) noexcept;
 
     FreeBlock* free_[kClasses + 1] = {};
