@@ -123,3 +123,57 @@ TEST(BlockPool, FirstBlockLargerThanTheFirstArenaPart) {
     for (unsigned char* p : small) pool.give(p);
     pool.give(big);
 }
+
+TEST(BlockPool, RandomTakesAndGivesKeepEveryLiveBlockIntact) {
+    // Blocks of every kind (small, mid, mapped) taken and given back in a
+    // random order: a live block never overlaps another and keeps its bytes.
+    BlockPool pool;
+    struct Live {
+        unsigned char* p;
+        std::size_t n;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    auto check = [](const Live& b) {
+        const std::size_t step = b.n > 4096 ? 509 : 1;   // large blocks: sampled
+        for (std::size_t k = 0; k < b.n; k += step) ASSERT_EQ(b.p[k], b.fill);
+        if (b.n) {
+            ASSERT_EQ(b.p[b.n - 1], b.fill);
+        }
+    };
+    for (int i = 0; i < 6000; ++i) {
+        if (!live.empty() && next() % 3 == 0) {
+            const std::size_t k = next() % live.size();
+            check(live[k]);
+            pool.give(live[k].p);
+            live[k] = live.back();
+            live.pop_back();
+            continue;
+        }
+        const std::uint64_t r = next() % 100;
+        std::size_t n = r < 80   ? next() % (BlockPool::kMaxSmall + 1)
+                        : r < 98 ? BlockPool::kMaxSmall + 1 + next() % (BlockPool::kMaxMid - BlockPool::kMaxSmall)
+                                 : BlockPool::kMaxMid + next() % (3 * BlockPool::kArena);
+        auto* p = static_cast<unsigned char*>(pool.take(n));
+        ASSERT_NE(p, nullptr) << n;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % BlockPool::kAlign, 0u);
+        const auto fill = static_cast<unsigned char>(i);
+        std::memset(p, fill, n);
+        live.push_back({p, n, fill});
+    }
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
+    for (const Live& b : live) {
+        check(b);
+        if (b.n) spans.emplace_back(reinterpret_cast<std::uintptr_t>(b.p), reinterpret_cast<std::uintptr_t>(b.p) + b.n);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) ASSERT_LE(spans[i - 1].second, spans[i].first);
+    for (const Live& b : live) pool.give(b.p);
+}
