@@ -2,7 +2,8 @@
 #   make demo   build the programs only (optimised, in build-demo/), then run
 #               the toolchain on the sample in examples/
 #   make test   build everything with AddressSanitizer and UBSan (in build/)
-#               and run every test
+#               and run every test, then check the optimised programs
+#               (build-demo/) against them
 BUILD      ?= build
 DEMO_BUILD ?= build-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
@@ -46,8 +47,12 @@ build: test-deps
 	cmake -S . -B $(BUILD) -DZOL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Every test of the sanitized build, then the shipped programs (optimised,
+# with the linker's own allocator) against the tested ones on a large
+# generated program.
+test: build demo-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	tests/release/check.sh $(abspath $(BUILD))/bin $(abspath $(DEMO_BUILD))/bin
 
 # The programs alone, without the test suites or the sanitizers.
 demo-build: deps
