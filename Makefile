@@ -14,7 +14,7 @@ all: build
 
 # Tools the build and the tests need.  As root they are installed with
 # apt-get; otherwise the missing ones are named and the run stops.
-NEEDED_CMDS = cmake g++ nasm srec_cat srec_info srec_cmp
+NEEDED_CMDS = cmake g++ nasm srec_cat srec_info srec_cmp python3
 deps:
 	@missing=""; \
 	for c in $(NEEDED_CMDS); do command -v $$c >/dev/null 2>&1 || missing="$$missing $$c"; done; \
@@ -24,10 +24,10 @@ deps:
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
 	    echo "installing packages for:$$missing"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-	      cmake g++ make nasm srecord libgtest-dev libx86emu-dev >/dev/null || exit 1; \
+	      cmake g++ make nasm srecord python3 libgtest-dev libx86emu-dev >/dev/null || exit 1; \
 	  else \
 	    echo "missing:$$missing"; \
-	    echo "install the packages: cmake g++ make nasm srecord libgtest-dev libx86emu-dev"; \
+	    echo "install the packages: cmake g++ make nasm srecord python3 libgtest-dev libx86emu-dev"; \
 	    exit 1; \
 	  fi; \
 	fi

@@ -14,11 +14,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$top/bench/gen.py" 4000 "$work/g" >/dev/null
 cd "$work/g/omf"
 ls ./*.asm | xargs -P "$(nproc 2>/dev/null || echo 4)" -I{} sh -c 'nasm -f obj -o "$(basename {} .asm).obj" {}'
-python3 - <<'PY'
-names = [f"m{i:04d}.obj" for i in range(4000)]
-with open("link.cmd", "w") as f:
-    f.write(",\n".join(names) + " TO prog.lnk\n")
-PY
+{ for i in $(seq 0 3998); do printf 'm%04d.obj,\n' "$i"; done; echo "m3999.obj TO prog.lnk"; } >link.cmd
 export SOURCE_DATE_EPOCH=1
 
 # run NAME BIN ARGS...: runs BIN/NAME, keeps its console text and status.
