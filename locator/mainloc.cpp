@@ -17,6 +17,8 @@ using zc::MsgArg;
 namespace {
 
 constexpr const char* kBanner = "8086/8087/8088/80186 Object Code Locater, V6.0\n";
+// Memory exhausted outside the stages (which report message 4 themselves).
+constexpr const char* kNoMemoryText = "\nError 4:  Insufficient memory\n";
 
 }  // namespace
 
@@ -141,7 +143,7 @@ int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
         Locator L(console);
         return run_stages(L, args, LocStage::All);
     } catch (const std::bad_alloc&) {
-        console.write("\nError 4:  Insufficient memory\n");
+        console.write(kNoMemoryText);
         return 1;
     } catch (const zsys::ExitRun& e) {
         return e.status;
@@ -153,9 +155,9 @@ namespace {
 // As run_vorne, for the process that ends with the run: the files end as
 // the Locator's destruction ends them and the workers are joined, but the
 // run's tables and the pieces' buffers are left to the operating system,
-// which takes the memory back at once (and the input's descriptors with it).  Under the
-// address sanitizer the Locator is destroyed as usual, so leak checks stay
-// meaningful.
+// which takes the memory (and the input's descriptors) back at once.
+// Under the address sanitizer the Locator is destroyed as usual, so leak
+// checks stay meaningful.
 int run_vorne_to_exit(const std::vector<std::string>& args, zsys::Console& console) {
 #if defined(__SANITIZE_ADDRESS__)
     return run_vorne(args, console);
@@ -172,7 +174,7 @@ int run_vorne_to_exit(const std::vector<std::string>& args, zsys::Console& conso
         return status;
     } catch (const std::bad_alloc&) {
         delete L;
-        console.write("\nError 4:  Insufficient memory\n");
+        console.write(kNoMemoryText);
         return 1;
     } catch (const zsys::ExitRun& e) {
         delete L;

@@ -17,7 +17,7 @@ ls ./*.asm | xargs -P "$(nproc 2>/dev/null || echo 4)" -I{} sh -c 'nasm -f obj -
 { for i in $(seq 0 3998); do printf 'm%04d.obj,\n' "$i"; done; echo "m3999.obj TO prog.lnk"; } >link.cmd
 export SOURCE_DATE_EPOCH=1
 
-# run NAME BIN ARGS...: runs BIN/NAME, keeps its console text and status.
+# run TAG PROG ARGS...: runs PROG, keeps its console text and status.
 run() {
     local tag=$1 prog=$2
     shift 2
@@ -27,54 +27,40 @@ run() {
 }
 
 fail=0
-# compare WHAT FILES...: the tested run's files against the shipped run's.
-compare() {
-    local what=$1
-    shift
-    for f in "$@"; do
+# step TAG PROGRAM INPUT "OUTPUTS" ARGS...: runs PROGRAM of each side on the
+# tested side's prog.INPUT (- for none) and keeps that side's prog.OUTPUT
+# files, console text and status as SIDE.OUTPUT, SIDE.TAG.con and
+# SIDE.TAG.status; then every one of them must be the same for both sides,
+# and each run must end with status 0.
+step() {
+    local tag=$1 prog=$2 input=$3 outputs=$4
+    shift 4
+    local side bin f
+    for side in tested shipped; do
+        bin=$tested
+        [ "$side" = shipped ] && bin=$shipped
+        [ "$input" = - ] || cp "tested.$input" "prog.$input" 2>/dev/null || true
+        run "$side.$tag" "$bin/$prog" "$@"
+        for f in $outputs; do mv "prog.$f" "$side.$f" 2>/dev/null || true; done
+    done
+    for f in $outputs "$tag.con" "$tag.status"; do
         if [ ! -e "tested.$f" ] || ! cmp -s "tested.$f" "shipped.$f"; then
-            echo "release check: $what: $f differs between the tested and the shipped program"
+            echo "release check: $prog: $f differs between the tested and the shipped program"
+            fail=1
+        fi
+    done
+    for side in tested shipped; do
+        if [ "$(cat "$side.$tag.status")" != 0 ]; then
+            echo "release check: the $side $prog run ended with status $(cat "$side.$tag.status"):"
+            cat "$side.$tag.con"
             fail=1
         fi
     done
 }
 
-for side in tested shipped; do
-    bin=$tested
-    [ "$side" = shipped ] && bin=$shipped
-    run "$side.link" "$bin/zollink" @link.cmd
-    mv prog.lnk "$side.lnk" 2>/dev/null || true
-    mv prog.mp1 "$side.mp1" 2>/dev/null || true
-done
-compare zollink lnk mp1 link.con link.status
+step link zollink - "lnk mp1" @link.cmd
+step locate vorne lnk "abs mp2" prog.lnk TO prog.abs
+step hex tulma abs "hex" prog.abs to prog.hex
 
-for side in tested shipped; do
-    bin=$tested
-    [ "$side" = shipped ] && bin=$shipped
-    cp tested.lnk prog.lnk 2>/dev/null || true
-    run "$side.locate" "$bin/vorne" prog.lnk TO prog.abs
-    mv prog.abs "$side.abs" 2>/dev/null || true
-    mv prog.mp2 "$side.mp2" 2>/dev/null || true
-done
-compare vorne abs mp2 locate.con locate.status
-
-for side in tested shipped; do
-    bin=$tested
-    [ "$side" = shipped ] && bin=$shipped
-    cp tested.abs prog.abs 2>/dev/null || true
-    run "$side.hex" "$bin/tulma" prog.abs to prog.hex
-    mv prog.hex "$side.hex" 2>/dev/null || true
-done
-compare tulma hex hex.con hex.status
-
-for f in link locate hex; do
-    for side in tested shipped; do
-        if [ "$(cat "$side.$f.status")" != 0 ]; then
-            echo "release check: the $side $f run ended with status $(cat "$side.$f.status"):"
-            cat "$side.$f.con"
-            fail=1
-        fi
-    done
-done
 [ "$fail" = 0 ] && echo "release check: the shipped programs give the tested ones' bytes (4,000 modules)"
 exit "$fail"
