@@ -40,16 +40,23 @@ char* map_huge(std::size_t len, std::size_t head, bool huge = true) noexcept {
     return base;
 }
 
-// An arena in huge pages; with `touch`, one byte of every page is written,
-// so that every page is in place and cleared before the arena is used.
+// An arena in huge pages, with the small head page of a mapped block
+// before it (never touched), so that an arena the helpers have ready can
+// serve as a mapped block of one arena's length too; with `touch`, one
+// byte of every page is written, so that every page is in place and
+// cleared before the arena is used.
 char* map_arena(bool touch) noexcept {
-    char* base = map_huge(BlockPool::kArena, 0);
+    char* base = map_huge(BlockPool::kArena, BlockPool::kHead);
     if (base && touch) {
         const long page = ::sysconf(_SC_PAGESIZE);
         const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
         for (std::size_t i = 0; i < BlockPool::kArena; i += step) static_cast<volatile char*>(static_cast<void*>(base))[i] = 0;
     }
     return base;
+}
+
+void unmap_arena(void* base) noexcept {
+    ::munmap(static_cast<char*>(base) - BlockPool::kHead, BlockPool::kHead + BlockPool::kArena);
 }
 
 // The mid class of a block of n bytes with its header: 0 for 4 KB, 1 for 8 KB, ...
@@ -60,51 +67,75 @@ unsigned mid_class(std::size_t total) noexcept {
 
 }  // namespace
 
-// The helper thread: keeps touched arenas ready until they are taken, as
+// The helper threads: keep touched arenas ready until they are taken, as
 // many as the pool has used so far up to kMaxReady (a small link keeps one,
-// a large one, whose arenas follow each other quickly, keeps several, since
-// the kernel may take longer to clear an arena than the link to fill one);
-// it stops when told or when memory is out.  It uses no allocation of the
-// pool, so the pool still serves one thread only.
+// a large one, whose arenas follow each other quickly, keeps several), two
+// threads clearing side by side, since right after another large program
+// the kernel may take longer to clear an arena than the link to fill one.
+// They stop when told or when memory is out.  They use no allocation of
+// the pool, so the pool still serves one thread only.
 struct BlockPool::Ahead {
-    static constexpr std::size_t kMaxReady = 3;
+    static constexpr std::size_t kMaxReady = 6;
+    static constexpr std::size_t kThreads = 2;
     std::mutex m;
     std::condition_variable cv;
     char* ready[kMaxReady] = {};
     std::size_t count = 0;   // arenas in ready
+    std::size_t busy = 0;    // arenas being cleared
     std::size_t want = 1;    // arenas to keep ready
     bool stop = false;
-    pthread_t thread{};
+    pthread_t threads[kThreads] = {};
+    std::size_t started = 0;
 
     static void* run(void* self) noexcept {
         auto& a = *static_cast<Ahead*>(self);
         std::unique_lock<std::mutex> lock(a.m);
         while (!a.stop) {
-            if (a.count >= a.want) {
+            if (a.count + a.busy >= a.want) {
                 a.cv.wait(lock);
                 continue;
             }
+            ++a.busy;
             lock.unlock();
             char* base = map_arena(true);
             lock.lock();
+            --a.busy;
             if (!base) break;
             if (a.stop) {
-                ::munmap(base, kArena);
+                unmap_arena(base);
                 break;
             }
             a.ready[a.count++] = base;
         }
         return nullptr;
     }
+
+    // The oldest ready arena, or null; asks for `want` arenas to be kept ready.
+    char* take(std::size_t new_want) noexcept {
+        char* base = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (count > 0) {
+                base = ready[0];
+                for (std::size_t i = 1; i < count; ++i) ready[i - 1] = ready[i];
+                --count;
+            }
+            want = std::min(kMaxReady, std::max(want, new_want));
+        }
+        cv.notify_all();
+        return base;
+    }
 };
 
-// Starts the helper after the first arena; without it (no thread could be
-// made), every arena is mapped by new_arena as it is needed.
+// Starts the helpers after the first arena; without them (no thread could
+// be made), every arena is mapped by new_arena as it is needed.
 void BlockPool::start_ahead() noexcept {
     void* mem = std::malloc(sizeof(Ahead));
     if (!mem) return;
     auto* a = ::new (mem) Ahead();
-    if (::pthread_create(&a->thread, nullptr, &Ahead::run, a) != 0) {
+    while (a->started < Ahead::kThreads && ::pthread_create(&a->threads[a->started], nullptr, &Ahead::run, a) == 0)
+        ++a->started;
+    if (a->started == 0) {
         a->~Ahead();
         std::free(mem);
         return;
@@ -118,16 +149,17 @@ BlockPool::~BlockPool() {
             std::lock_guard<std::mutex> lock(ahead_->m);
             ahead_->stop = true;
         }
-        ahead_->cv.notify_one();
-        ::pthread_join(ahead_->thread, nullptr);
-        for (std::size_t i = 0; i < ahead_->count; ++i) ::munmap(ahead_->ready[i], kArena);
+        ahead_->cv.notify_all();
+        for (std::size_t i = 0; i < ahead_->started; ++i) ::pthread_join(ahead_->threads[i], nullptr);
+        for (std::size_t i = 0; i < ahead_->count; ++i) unmap_arena(ahead_->ready[i]);
         ahead_->~Ahead();
         std::free(ahead_);
     }
     while (arenas_) {
         ArenaLink* a = arenas_;
         arenas_ = a->next;
-        ::munmap(a, kArena);
+        if (reinterpret_cast<char*>(a) == first_) ::munmap(a, kArena);
+        else unmap_arena(a);
     }
 }
 
@@ -138,7 +170,8 @@ BlockPool::~BlockPool() {
 bool BlockPool::first_arena() noexcept {
     char* base = map_huge(kArena, 0, false);
     if (!base) return false;
-    start_ahead();
+    first_ = base;
+    if (helpers_) start_ahead();
     auto* link = reinterpret_cast<ArenaLink*>(base);
     link->next = arenas_;
     arenas_ = link;
@@ -150,23 +183,11 @@ bool BlockPool::first_arena() noexcept {
     return true;
 }
 
-// A new arena after the first: the oldest the helper has ready, else one
+// A new arena after the first: the oldest the helpers have ready, else one
 // mapped here.  Its first bytes link it into the list of arenas; the rest
 // is free from base + kAlign on.  Null when out of memory.
 char* BlockPool::new_arena() noexcept {
-    char* base = nullptr;
-    if (ahead_) {
-        {
-            std::lock_guard<std::mutex> lock(ahead_->m);
-            if (ahead_->count > 0) {
-                base = ahead_->ready[0];
-                for (std::size_t i = 1; i < ahead_->count; ++i) ahead_->ready[i - 1] = ahead_->ready[i];
-                --ahead_->count;
-            }
-            ahead_->want = std::min(Ahead::kMaxReady, arena_count_ + 1);
-        }
-        ahead_->cv.notify_one();
-    }
+    char* base = ahead_ ? ahead_->take(arena_count_ + 1) : nullptr;
     if (!base) base = map_arena(false);
     if (!base) return nullptr;
     auto* link = reinterpret_cast<ArenaLink*>(base);
@@ -219,11 +240,13 @@ void* BlockPool::take_mid(std::size_t n) noexcept {
 // A block larger than a megabyte: a mapping of its own, the block in huge
 // pages from a huge-page boundary on, its header (with the mapping's
 // length) at the end of one small page before it; unmapped when it is
-// given back.
+// given back.  A block of one arena's length is an arena the helpers
+// have ready when there is one, so its pages are cleared already.
 void* BlockPool::take_mapped(std::size_t n) noexcept {
     if (n > SIZE_MAX / 2) return nullptr;
     const std::size_t len = (n + kArena - 1) & ~(kArena - 1);
-    char* p = map_huge(len, kMappedHead);
+    char* p = len == kArena && ahead_ ? ahead_->take(0) : nullptr;
+    if (!p) p = map_huge(len, kHead);
     if (!p) return nullptr;
     char* h = p - kHeader;
     *reinterpret_cast<std::uint32_t*>(h) = kMapped;
@@ -237,7 +260,7 @@ void BlockPool::give(void* p) noexcept {
     const std::uint32_t c = *reinterpret_cast<const std::uint32_t*>(h);
     auto* b = static_cast<FreeBlock*>(p);
     if (c == kMapped) {
-        ::munmap(static_cast<char*>(p) - kMappedHead, kMappedHead + *reinterpret_cast<const std::size_t*>(h + 8));
+        ::munmap(static_cast<char*>(p) - kHead, kHead + *reinterpret_cast<const std::size_t*>(h + 8));
     } else if (c >= kMid) {
         b->next = mid_free_[c - kMid];
         mid_free_[c - kMid] = b;

@@ -25,8 +25,12 @@ public:
     static constexpr std::size_t kArena = 2 * 1024 * 1024;
     static constexpr std::size_t kMaxMid = 1024 * 1024;   // header included; larger: a mapping of their own
     static constexpr std::size_t kFirstArena = 256 * 1024;   // the first arena's part for each kind of block
+    static constexpr std::size_t kHead = 4096;   // the small page before a mapped block or a later arena
 
     BlockPool() = default;
+    // Without helpers: every arena is mapped as it is needed (the pool of
+    // a worker thread, which allocates little).
+    explicit BlockPool(bool helpers) : helpers_(helpers) {}
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
     ~BlockPool();   // gives the arenas back
@@ -45,7 +49,6 @@ private:
     static constexpr unsigned kMidClasses = 9;     // 4 KB .. 1 MB
     static constexpr std::uint32_t kMid = 0x10000u;        // + shift: a mid block
     static constexpr std::uint32_t kMapped = 0xFFFFFFFEu;  // a mapping of its own, its length after the code
-    static constexpr std::size_t kMappedHead = 4096;       // the small page before such a block
 
     struct FreeBlock {
         FreeBlock* next;
@@ -54,14 +57,14 @@ private:
         ArenaLink* next;
     };
 
-    struct Ahead;   // the helper thread and the arenas it has ready
+    struct Ahead;   // the helper threads and the arenas they have ready
 
     bool first_arena() noexcept;
     char* new_arena() noexcept;
     void start_ahead() noexcept;
     void* take_mid(std::size_t n) noexcept;
     void* carve(char*& next, char*& end, std::size_t total, std::uint32_t code) noexcept;
-    static void* take_mapped(std::size_t n) noexcept;
+    void* take_mapped(std::size_t n) noexcept;
 
     FreeBlock* free_[kClasses + 1] = {};
     FreeBlock* mid_free_[kMidClasses] = {};
@@ -70,8 +73,10 @@ private:
     char* mid_next_ = nullptr;   // the arena mid blocks are cut from
     char* mid_end_ = nullptr;
     ArenaLink* arenas_ = nullptr;   // every arena, for the destructor
+    char* first_ = nullptr;         // the first arena, which has no head page
     std::size_t arena_count_ = 0;
     Ahead* ahead_ = nullptr;        // null until the first arena, or when no thread could start
+    bool helpers_ = true;           // start the helpers with the first arena
 };
 
 }  // namespace zollink

@@ -106,6 +106,38 @@ TEST(BlockPool, LargeBlocksOfAnySizeKeepTheirBytes) {
     EXPECT_EQ(pool.take(static_cast<std::size_t>(-1) - 8), nullptr);
 }
 
+TEST(BlockPool, ArenaLengthBlocksAndArenasFromTheHelpersStayApart) {
+    // Once the helpers run, a block of one arena's length may be an arena
+    // they had ready; it and the arenas cut into small and mid blocks after
+    // it must not share a byte.
+    BlockPool pool;
+    auto* first = static_cast<unsigned char*>(pool.take(64));   // starts the helpers
+    ASSERT_NE(first, nullptr);
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t sizes[] = {BlockPool::kArena, BlockPool::kMaxMid, 200000, 1500};
+        for (std::size_t n : sizes) {
+            for (int k = 0; k < (n < 4096 ? 400 : 2); ++k) {
+                auto* p = static_cast<unsigned char*>(pool.take(n));
+                ASSERT_NE(p, nullptr) << n;
+                std::memset(p, static_cast<int>(blocks.size() & 0xFF), n);
+                blocks.emplace_back(p, n);
+            }
+        }
+    }
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto [p, n] = blocks[i];
+        ASSERT_EQ(p[0], static_cast<unsigned char>(i & 0xFF));
+        ASSERT_EQ(p[n - 1], static_cast<unsigned char>(i & 0xFF));
+        spans.emplace_back(reinterpret_cast<std::uintptr_t>(p), reinterpret_cast<std::uintptr_t>(p) + n);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) ASSERT_LE(spans[i - 1].second, spans[i].first);
+    for (const auto& [p, n] : blocks) pool.give(p);
+    pool.give(first);
+}
+
 TEST(BlockPool, FirstBlockLargerThanTheFirstArenaPart) {
     // The first arena serves only its first part; a mid block that does not
     // fit there comes from the next arena, and small blocks still fit.
