@@ -15,8 +15,9 @@ namespace zollink {
 // The worker threads of a run's sweeps, started at its first sweep and
 // parked between sweeps (a link sweeps its modules several times in a few
 // milliseconds, and starting threads for each sweep cost it more than the
-// sweeps gained).  The destructor wakes and joins them.  The workers never
-// allocate; a range no thread could be started for runs on the caller.
+// sweeps gained).  The destructor wakes and joins them.  A job that
+// allocates (the split second pass) takes from the worker's own block
+// pool; a range no thread could be started for runs on the caller.
 class SweepPool {
 public:
     static constexpr std::size_t kMaxWorkers = 15;

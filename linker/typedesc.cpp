@@ -190,11 +190,4 @@ bool m_type(Linker& L, module_rec* a, std::uint16_t ta, module_rec* b, std::uint
     return cmp_typ(L, a, a->types[ta - 1], b, b->types[tb - 1]);
 }
 
-std::uint16_t typ_loc_glbl(Linker& L, std::uint16_t index) {
-    if (index == 0 || !L.set.obj_type) return 1;
-    module_rec* m = L.cur_module;
-    if (m == nullptr || index > m->types.size()) rec_err(L, lm::kBadObject);
-    return m->types[index - 1].gtype;
-}
-
 }  // namespace zollink

@@ -37,10 +37,6 @@ bool same_typ(const typ_entry& a, const typ_entry& b);
 bool cmp_typ(Linker& L, module_rec* ma, const typ_entry& a, module_rec* mb, const typ_entry& b);
 bool m_type(Linker& L, module_rec* a, std::uint16_t ta, module_rec* b, std::uint16_t tb);
 
-// Module-local type index of the current module -> global type number
-// (index 0, or every index with the TYPE setting off, gives 1).
-std::uint16_t typ_loc_glbl(Linker& L, std::uint16_t index);
-
 // One unit of a description: an EN byte (one before every eight leaves,
 // the first at position 0) or a leaf.
 struct type_leaf {

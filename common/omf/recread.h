@@ -89,6 +89,13 @@ public:
     const std::string& file_name() const;
     // Reads a file opened elsewhere (a File::duplicate) from offset 0.
     void bf_open_file(zsys::File f);
+    // Reads the bytes of a file kept in a cache, as bf_open does when it
+    // finds the file there (the cache is not asked, so readers on several
+    // threads may read its entries side by side).
+    void bf_open_kept(const FileCache::Entry& e) {
+        reset();
+        mem_open(e);
+    }
     // A descriptor of its own on the regular file bf_open opened, for
     // reading it elsewhere (File::read_at); closed when there is none.
     zsys::File dup_file() const;

@@ -70,6 +70,16 @@ public:
     }
     std::vector<std::uint8_t> take_records();
     void put_records(const std::uint8_t* p, std::size_t n);
+    // A collecting writer's ended records, and how many bytes they hold;
+    // drop_from(n) drops everything put after the first n of those bytes
+    // (records given up, a record begun included).
+    const std::uint8_t* records() const { return out_.data(); }
+    std::size_t ended() const { return rec_start_; }
+    void drop_from(std::size_t n) {
+        if (n < out_.size()) out_.resize(n);
+        rec_start_ = out_.size();
+        rec_sum_ = 0;
+    }
 
     void patch_word(std::uint32_t offset, std::uint16_t v);
     void patch_byte(std::uint32_t offset, std::uint8_t b, std::uint32_t distance);

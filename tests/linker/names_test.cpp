@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "names_fixture.h"
+#include "linker/pass2.h"
 
 using ctest::Bytes;
 using ctest::DefsRun;
@@ -12,6 +13,12 @@ using namespace omftest;
 namespace {
 
 using Map = std::vector<std::uint16_t>;
+
+// The current module's type index through the second pass's translation.
+std::uint16_t typ_of(zollink::Linker& L, std::uint16_t index) {
+    zollink::P2 C{L, L.in, L.out, L.p2, L.cur_module};
+    return zollink::typ_loc_glbl(C, index);
+}
 
 TEST(NamePool, NumbersNamesAcrossModulesInOrderOfFirstAppearance) {
     DefsRun r("c-names-order");
@@ -331,11 +338,11 @@ TEST(BadIndex, IndexMapsCheckTheCurrentModule) {
     EXPECT_EQ(zollink::grp_loc_glbl(L, 1), 3);
     EXPECT_EQ(zollink::name_loc_glbl(L, 0), 0);
     EXPECT_EQ(zollink::name_loc_glbl(L, 2), 2);
-    EXPECT_EQ(zollink::typ_loc_glbl(L, 0), 1);
-    EXPECT_EQ(zollink::typ_loc_glbl(L, 1), 12);
+    EXPECT_EQ(typ_of(L, 0), 1);
+    EXPECT_EQ(typ_of(L, 1), 12);
     L.set.obj_type = false;  // NOTYPE: one description stands for all
-    EXPECT_EQ(zollink::typ_loc_glbl(L, 1), 1);
-    EXPECT_EQ(zollink::typ_loc_glbl(L, 999), 1);
+    EXPECT_EQ(typ_of(L, 1), 1);
+    EXPECT_EQ(typ_of(L, 999), 1);
 
     struct Probe {
         const char* what;
@@ -344,7 +351,7 @@ TEST(BadIndex, IndexMapsCheckTheCurrentModule) {
     } probes[] = {
         {"segment 0", zollink::seg_loc_glbl, 0},   {"segment 3", zollink::seg_loc_glbl, 3},
         {"group 0", zollink::grp_loc_glbl, 0},     {"group 2", zollink::grp_loc_glbl, 2},
-        {"name 3", zollink::name_loc_glbl, 3},     {"type 2", zollink::typ_loc_glbl, 2},
+        {"name 3", zollink::name_loc_glbl, 3},     {"type 2", typ_of, 2},
         {"segment 32767", zollink::seg_loc_glbl, 0x7FFF},
     };
     for (const Probe& p : probes) {

@@ -117,6 +117,9 @@ struct LinkRun {
         return go_args(args, stop);
     }
     int go_args(const std::vector<std::string>& args, zollink::LinkStage stop) {
+        // The suite's second run takes every link's second pass through its
+        // workers, however few the modules.
+        if (std::getenv("ZOL_TEST_SPLIT")) L.p2.split_from = 1;
         status = zollink::run_stages(L, args, stop);
         console = con.out;
         return status;
