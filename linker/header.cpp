@@ -4,13 +4,16 @@
 #include "linker/header.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "common/omf/cmdline.h"
 #include "linker/combine.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "linker/sweep.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -67,8 +70,7 @@ private:
     std::unordered_set<std::string> except_;
 };
 
-void put_pubdef(Linker& L, const pub_entry& p) {
-    zc::RecordWriter& o = L.out;
+void put_pubdef(zc::RecordWriter& o, const pub_entry& p) {
     o.put_byte(omf::PUBDEF);
     o.put_word(0);
     if (p.base->seg != 0) {
@@ -255,21 +257,57 @@ void o_grpdef(Linker& L) {
 
 bool pub_sel(const Linker& L, std::string_view name) { return PubSelector(L)(name); }
 
+namespace {
+
+// SORT's PUBDEF records of a large link, written in shares of the sorted
+// table side by side on the sweep workers, each into a writer of its own;
+// the run's thread then puts the shares in order.
+struct PubShares {
+    const std::vector<std::pair<pub_entry*, module_rec*>>& tab;
+    const PubSelector& sel;
+    std::size_t k;
+    std::deque<zc::RecordWriter> outs;
+};
+
+void put_share(void* self, std::size_t r) noexcept {
+    PubShares& sh = *static_cast<PubShares*>(self);
+    const std::size_t n = sh.tab.size();
+    for (std::size_t i = n * r / sh.k; i < n * (r + 1) / sh.k; ++i) {
+        const pub_entry& p = *sh.tab[i].first;
+        if (sh.sel(p.name)) put_pubdef(sh.outs[r], p);
+    }
+}
+
+}  // namespace
+
 void o_pubdef(Linker& L) {
     finish_sort_pub(L);
     PubSelector sel(L);
     if (L.set.sort_flag && L.hdr.pub_sorted) {
-        // The publics lie all over memory in this order: each is asked for
-        // a few entries ahead, and its base a little later.
         const auto& tab = L.hdr.pub_sort_tab;
         const std::size_t n = tab.size();
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (n >= L.hdr.split_pubdefs_from && cores >= 2) {
+            PubShares sh{tab, sel, std::min<std::size_t>({kSweepThreads, cores, n}), {}};
+            for (std::size_t r = 0; r < sh.k; ++r) {
+                // A record takes some 16 bytes besides its name.
+                std::size_t bytes = 0;
+                for (std::size_t i = n * r / sh.k; i < n * (r + 1) / sh.k; ++i) bytes += 16 + tab[i].first->name.size();
+                sh.outs.emplace_back(zc::Flavor::Linker).collect(bytes);
+            }
+            L.sweeps.run(sh.k, &put_share, &sh);
+            for (zc::RecordWriter& o : sh.outs) L.out.put_records(o.records(), o.ended());
+            return;
+        }
+        // The publics lie all over memory in this order: each is asked for
+        // a few entries ahead, and its base a little later.
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(tab[i].first);
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) __builtin_prefetch(tab[i + kAhead].first);
             if (i + kAhead / 2 < n) __builtin_prefetch(tab[i + kAhead / 2].first->base);
             const pub_entry& p = *tab[i].first;
-            if (sel(p.name)) put_pubdef(L, p);
+            if (sel(p.name)) put_pubdef(L.out, p);
         }
         return;
     }
@@ -277,7 +315,7 @@ void o_pubdef(Linker& L) {
         for (const auto& chain : m.pubs) {
             for (const pub_entry* p : chain) {
                 if (p->superseded || p->local || p->base == nullptr) continue;
-                if (sel(p->name)) put_pubdef(L, *p);
+                if (sel(p->name)) put_pubdef(L.out, *p);
             }
         }
     }

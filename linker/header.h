@@ -53,6 +53,9 @@ struct HeaderState {
     std::vector<std::pair<pub_entry*, module_rec*>> pub_sort_tab;
     bool pub_sorted = false;            // pub_sort_tab was built (and sorted once pub_sort_job is joined)
     PubSortJob pub_sort_job;
+    // Publics from which SORT's PUBDEF records are written in shares on the
+    // sweep workers; a test may lower it.
+    std::size_t split_pubdefs_from = 4096;
 };
 
 // ---------------------------------------------------------------- lnkp11.cpp
