@@ -269,10 +269,17 @@ struct PubShares {
     std::deque<zc::RecordWriter> outs;
 };
 
+// The publics lie all over memory in the sorted order: each is asked for
+// a few entries ahead, and its base a little later.
+constexpr std::size_t kAhead = 8;
+
 void put_share(void* self, std::size_t r) noexcept {
     PubShares& sh = *static_cast<PubShares*>(self);
     const std::size_t n = sh.tab.size();
-    for (std::size_t i = n * r / sh.k; i < n * (r + 1) / sh.k; ++i) {
+    const std::size_t end = n * (r + 1) / sh.k;
+    for (std::size_t i = n * r / sh.k; i < end; ++i) {
+        if (i + kAhead < end) __builtin_prefetch(sh.tab[i + kAhead].first);
+        if (i + kAhead / 2 < end) __builtin_prefetch(sh.tab[i + kAhead / 2].first->base);
         const pub_entry& p = *sh.tab[i].first;
         if (sh.sel(p.name)) put_pubdef(sh.outs[r], p);
     }
@@ -289,19 +296,13 @@ void o_pubdef(Linker& L) {
         const unsigned cores = std::thread::hardware_concurrency();
         if (n >= L.hdr.split_pubdefs_from && cores >= 2) {
             PubShares sh{tab, sel, std::min<std::size_t>({kSweepThreads, cores, n}), {}};
-            for (std::size_t r = 0; r < sh.k; ++r) {
-                // A record takes some 16 bytes besides its name.
-                std::size_t bytes = 0;
-                for (std::size_t i = n * r / sh.k; i < n * (r + 1) / sh.k; ++i) bytes += 16 + tab[i].first->name.size();
-                sh.outs.emplace_back(zc::Flavor::Linker).collect(bytes);
-            }
+            // A record takes some 16 bytes and its name; a share that needs
+            // more room takes it on its worker.
+            for (std::size_t r = 0; r < sh.k; ++r) sh.outs.emplace_back(zc::Flavor::Linker).collect(32 * (n / sh.k + 1));
             L.sweeps.run(sh.k, &put_share, &sh);
             for (zc::RecordWriter& o : sh.outs) L.out.put_records(o.records(), o.ended());
             return;
         }
-        // The publics lie all over memory in this order: each is asked for
-        // a few entries ahead, and its base a little later.
-        constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(tab[i].first);
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) __builtin_prefetch(tab[i + kAhead].first);
