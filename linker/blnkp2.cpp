@@ -58,6 +58,7 @@ void dsph_rec(P2& C) {
         default:
             C.rec_err(lm::kBadObject);
         }
+        if (C.redo) return;
     }
 }
 
@@ -120,14 +121,18 @@ void translate_unit(void* self, std::size_t u) noexcept {
             w.st.modend_type = 0;
             P2 C{sp.L, w.in, w.out, w.st, &m, true};
             dsph_rec(C);
-            d.end = w.out.ended();
-            d.modend_type = w.st.modend_type;
-            d.ok = true;
+            if (!C.redo) {
+                d.end = w.out.ended();
+                d.modend_type = w.st.modend_type;
+                d.ok = true;
+            }
         } catch (...) {
-            // A fault, a message or a record kept for the run's thread: the
-            // module is translated again in order, which meets it as before.
-            w.out.drop_from(d.begin);
+            // A fault (thrown: the first exception of a process costs it
+            // milliseconds, so the usual cases only set redo).
         }
+        // Given up: the module is translated again in order, which meets
+        // the record or the fault as before.
+        if (!d.ok) w.out.drop_from(d.begin);
     }
 }
 

@@ -21,7 +21,10 @@ void put_w(reg_value& e, std::uint16_t v) {
 }  // namespace
 
 void oregint(P2& C) {
-    C.in_order();   // the first value of each register over all modules is kept
+    if (!C.in_order()) {   // the first value of each register over all modules is kept
+        C.in.skip_rec();
+        return;
+    }
     auto& p2 = C.p2;
     while (C.in.rec_left > 1) {
         std::uint8_t b = C.in.readb();

@@ -13,19 +13,17 @@ constexpr std::size_t kCopyChunk = 4096;
 }  // namespace
 
 void P2::rec_err(int n) {
-    in_order();
+    if (worker) throw Redo{};
     zollink::rec_err(L, n);
     throw zsys::ExitRun{2};   // not reached: the error ends the run
 }
 
 void P2::report(int n) {
-    in_order();
-    L.msg.report(n);
+    if (in_order()) L.msg.report(n);
 }
 
 void P2::report_here(int n) {
-    in_order();
-    L.msg.report(n, file_module(L));
+    if (in_order()) L.msg.report(n, file_module(L));
 }
 
 std::uint16_t typ_loc_glbl(P2& C, std::uint16_t index) {

@@ -106,10 +106,11 @@ struct Pass2State {
 // tables (through L, read only), the reader of the module, the writer its
 // records go to and the pass's state.  The run's own translation uses L.in,
 // L.out and L.p2 and reports through L.msg.  A worker of the split pass has
-// a reader, a writer and a state of its own, and what it could not do as
-// the run's thread does it in order (a fault, a message, a REGINT, a start
-// address) ends its translation of the module with Redo: the run's thread
-// then translates that module itself, in its turn.
+// a reader, a writer and a state of its own, and gives up the module where
+// it could not do what the run's thread does: a message or a record that
+// depends on the modules before it (a REGINT, a start address) sets `redo`,
+// and dsph_rec stops after that record; a fault throws Redo.  The run's
+// thread then translates that module itself, in its turn.
 struct P2 {
     Linker& L;
     zc::RecordReader& in;
@@ -117,15 +118,19 @@ struct P2 {
     Pass2State& p2;
     module_rec* cur_module;
     bool worker = false;
+    bool redo = false;   // a worker gave the module up
 
     // Error 23 or another record fault of the current module.
     [[noreturn]] void rec_err(int n);
     // A warning with no argument, and one that names the file and module.
     void report(int n);
     void report_here(int n);
-    // Something a worker leaves to the run's thread.
-    void in_order() {
-        if (worker) throw Redo{};
+    // Something a worker leaves to the run's thread: false there, and the
+    // module is given up (what the record still does only touches the
+    // worker's own state).
+    bool in_order() {
+        if (worker) redo = true;
+        return !worker;
     }
     struct Redo {};
 };

@@ -121,7 +121,10 @@ void o_modend(P2& C) {
     std::uint8_t type = C.in.readb();
     p2.modend_type |= type;
     if (type & 0x40) {
-        C.in_order();   // the last start address met is the link's
+        if (!C.in_order()) {   // the last start address met is the link's
+            C.in.skip_rec();
+            return;
+        }
         if (type & 1) {
             fix_image img;
             m_fixup(C, 0xE400, &img);
