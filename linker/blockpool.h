@@ -6,11 +6,12 @@
 // as they grow) likewise in power-of-two classes, from an arena of their
 // own; larger ones get a mapping of their own in huge pages.  Arenas are
 // large and aligned: the first is used for a small part in small pages, so
-// a short link stays small, and the next ones, which a helper thread of the
-// pool's own (it never allocates) maps and touches ahead of their use, are
-// offered to the kernel as huge pages, so a long link takes few page faults
-// and the kernel clears their pages off the serving thread.  One pool
-// serves one thread.
+// a short link stays small, and the next ones, which two helper threads of
+// the pool's own (they never allocate) map and touch ahead of their use,
+// are offered to the kernel as huge pages, so a long link takes few page
+// faults and the kernel clears their pages off the serving thread.  One
+// pool serves one thread (the program gives each thread that allocates a
+// pool of its own, linker/progalloc.cpp).
 #pragma once
 
 #include <cstddef>

@@ -44,8 +44,9 @@ private:
 // instead of reading the file, else it reads the file as before.  Only
 // bytes move between the threads: every message comes from the run's own
 // thread, at the point where it came before.  The workers never allocate
-// with operator new (the linker's allocator serves one thread): their
-// buffers come from malloc, and the run takes them over as FileBytes.
+// with operator new (in the linker each thread that does takes a block
+// pool of its own): their buffers come from malloc, and the run takes them
+// over as FileBytes.
 class Prefetch {
 public:
     static constexpr std::size_t kWindow = 256;                  // files read ahead of the run at most
