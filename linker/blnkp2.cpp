@@ -80,6 +80,10 @@ void take_ext_pubs(Linker& L) {
 
 namespace {
 
+// Whether the second pass reads the module again: not the communal module,
+// nor the publics-only ones.
+bool read_again(const module_rec& m) { return !m.file.empty() && !m.is_pubonly && !m.is_comm_module; }
+
 // A worker's translation of one module: the span of its records in its
 // unit's writer, or not done (the run's thread translates the module).
 struct Done {
@@ -145,7 +149,7 @@ void translate_ahead(Linker& L, Split& sp) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < L.modules.size(); ++i) {
         const module_rec& m = L.modules[i];
-        if (m.file.empty() || m.is_pubonly || m.is_comm_module) continue;
+        if (!read_again(m)) continue;
         const zc::FileCache::Entry* e = L.files.find(m.file);
         if (!e || m.position >= e->bytes.size()) continue;
         sp.kept[i] = e;
@@ -181,7 +185,7 @@ void blnkp2(Linker& L) {
     bool ovl_ctl = L.set.ovl_name.on;
     for (std::size_t i = 0; i < L.modules.size(); ++i) {
         module_rec& m = L.modules[i];
-        if (m.file.empty() || m.is_pubonly || m.is_comm_module) continue;
+        if (!read_again(m)) continue;
         L.cur_module = &m;
         if (!have_last || last != m.file || !L.in.is_open()) {
             if (L.in.is_open()) L.in.bf_close();
@@ -201,7 +205,6 @@ void blnkp2(Linker& L) {
         if (d) {
             L.out.put_records(sp.units[d->unit].out.records() + d->begin, d->end - d->begin);
             p2.modend_type |= d->modend_type;
-            if (m.has_fixup) p2.any_fixup = true;
             continue;
         }
         P2 C{L, L.in, L.out, L.p2, &m, false};

@@ -266,7 +266,6 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
 
     s.p = ((locat >> 10) & 7) == omf::kLocBase;
     C.cur_module->has_fixup = true;
-    C.p2.any_fixup = true;
     out_fixupp(C, s, image);
 }
 

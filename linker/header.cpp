@@ -269,20 +269,25 @@ struct PubShares {
     std::deque<zc::RecordWriter> outs;
 };
 
+// The PUBDEF records of the sorted publics [from, to) that SELECT keeps.
 // The publics lie all over memory in the sorted order: each is asked for
 // a few entries ahead, and its base a little later.
-constexpr std::size_t kAhead = 8;
+void put_sorted(const std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t from, std::size_t to,
+                const PubSelector& sel, zc::RecordWriter& o) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = from; i < to && i < from + kAhead; ++i) __builtin_prefetch(tab[i].first);
+    for (std::size_t i = from; i < to; ++i) {
+        if (i + kAhead < to) __builtin_prefetch(tab[i + kAhead].first);
+        if (i + kAhead / 2 < to) __builtin_prefetch(tab[i + kAhead / 2].first->base);
+        const pub_entry& p = *tab[i].first;
+        if (sel(p.name)) put_pubdef(o, p);
+    }
+}
 
 void put_share(void* self, std::size_t r) noexcept {
     PubShares& sh = *static_cast<PubShares*>(self);
     const std::size_t n = sh.tab.size();
-    const std::size_t end = n * (r + 1) / sh.k;
-    for (std::size_t i = n * r / sh.k; i < end; ++i) {
-        if (i + kAhead < end) __builtin_prefetch(sh.tab[i + kAhead].first);
-        if (i + kAhead / 2 < end) __builtin_prefetch(sh.tab[i + kAhead / 2].first->base);
-        const pub_entry& p = *sh.tab[i].first;
-        if (sh.sel(p.name)) put_pubdef(sh.outs[r], p);
-    }
+    put_sorted(sh.tab, n * r / sh.k, n * (r + 1) / sh.k, sh.sel, sh.outs[r]);
 }
 
 }  // namespace
@@ -303,13 +308,7 @@ void o_pubdef(Linker& L) {
             for (zc::RecordWriter& o : sh.outs) L.out.put_records(o.records(), o.ended());
             return;
         }
-        for (std::size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(tab[i].first);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) __builtin_prefetch(tab[i + kAhead].first);
-            if (i + kAhead / 2 < n) __builtin_prefetch(tab[i + kAhead / 2].first->base);
-            const pub_entry& p = *tab[i].first;
-            if (sel(p.name)) put_pubdef(L.out, p);
-        }
+        put_sorted(tab, 0, n, sel, L.out);
         return;
     }
     for (module_rec& m : L.modules) {

@@ -92,7 +92,6 @@ struct Pass2State {
     fix_image start_image;            // last start address met (physical: 4 bytes)
     std::array<reg_value, 4> reg_tab{};  // CS:IP, SS:SP, DS, ES values
     std::array<bool, 4> reg_seen{};      // a REGINT of the second pass named the register
-    bool any_fixup = false;           // some module holds a fixup
     bool data_seen = false;           // a data record since the current body's THEADR
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
     // ext_pubs[m.ext_first + k - 1]: external k of module m; null until blnkp2 fills it.

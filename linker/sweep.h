@@ -58,7 +58,8 @@ private:
 // sweep, or one on a single processor, runs here in order).  fn may read
 // anything the sweep does not change and write only what belongs to index
 // i; it must not allocate (a sweep's work is too short to be worth a
-// worker's own block pool), report, or throw.  The sweep has ended for every index when this returns.
+// worker's own block pool), report, or throw.  The sweep has ended for
+// every index when this returns.
 constexpr std::size_t kSweepThreads = 8;
 constexpr std::size_t kSweepFrom = 2048;   // indexes below which one thread does it all
 
