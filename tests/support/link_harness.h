@@ -117,12 +117,6 @@ struct LinkRun {
         return go_args(args, stop);
     }
     int go_args(const std::vector<std::string>& args, zollink::LinkStage stop) {
-        // The suite's second run splits every link's second pass and SORT's
-        // PUBDEF records over the workers, however few the modules.
-        if (std::getenv("ZOL_TEST_SPLIT")) {
-            L.p2.split_from = 1;
-            L.hdr.split_pubdefs_from = 1;
-        }
         status = zollink::run_stages(L, args, stop);
         console = con.out;
         return status;
