@@ -54,12 +54,7 @@ void lnk_command(Linker& L, const std::vector<std::string>& args) {
     L.stamp.read_clock();
     L.con.write(kBanner);
     L.con.write(kBannerLine2);
-    // The inputs the command names are read ahead while it is read.
-    std::vector<std::string> guessed = zc::guess_link_command_inputs(args);
-    L.cmd.input_list.reserve(guessed.size());
-    L.files.read_ahead(std::move(guessed));
     L.cmd.cmd_prs(args);
-    L.files.end_read_ahead();   // every input has been opened once: the cache holds the small ones
 }
 
 void lnk_first_pass(Linker& L) {

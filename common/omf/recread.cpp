@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "common/omf/messages.h"
 #include "common/omf/omf.h"
@@ -48,19 +47,6 @@ const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
     return it->second.entry;
 }
 
-void FileCache::read_ahead(std::vector<std::string> names) {
-    if (ahead_) return;
-    // A file costs a worker five system calls and the run a fraction of
-    // that: on a link of thousands of small inputs the run waits for the
-    // workers even with eight of them (6,000 files: 11.9 ms with eight
-    // workers, 8.8 ms with fourteen).
-    constexpr unsigned kMaxWorkers = 14;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = cores > 1 ? std::min(kMaxWorkers, cores - 1) : 0;
-    if (workers == 0) return;
-    ahead_ = std::make_unique<Prefetch>(std::move(names), workers, kMaxFile);
-}
-
 void RecordReader::mem_open(const FileCache::Entry& e) {
     mem_ = &e;
     data_ = e.bytes.data();
@@ -94,21 +80,6 @@ bool RecordReader::bf_open(const std::string& name) {
             return true;
         }
     }
-    if (cache && cache->ahead()) {
-        // Read ahead under this very name: the bytes as the read below
-        // would take them.
-        FileCache::Entry e;
-        zsys::FileId id;
-        bool close_ok = true;
-        if (cache->ahead()->take(name, e.bytes, id, close_ok) && cache->fits(e.bytes.size())) {
-            e.name = name;
-            e.id = id;
-            const FileCache::Entry& kept = cache->add(name, std::move(e));
-            close_failed_ = !close_ok;
-            mem_open(kept);
-            return true;
-        }
-    }
     if (!file_.open_read(name)) return false;
     const std::optional<std::uint64_t> size = file_.regular_size();
     if (cache && size && cache->fits(*size)) {
@@ -117,7 +88,7 @@ bool RecordReader::bf_open(const std::string& name) {
         FileCache::Entry e;
         e.name = file_.name();
         e.id = file_.id();
-        if (!e.bytes.allocate(static_cast<std::size_t>(*size) + 1)) throw std::bad_alloc();
+        e.bytes.allocate(static_cast<std::size_t>(*size) + 1);
         long n = file_.read_some(e.bytes.data(), e.bytes.size());
         if (n == static_cast<long>(*size)) {
             e.bytes.shrink(static_cast<std::size_t>(*size));

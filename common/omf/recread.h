@@ -17,10 +17,28 @@
 
 #include "common/omf/flavor.h"
 #include "common/omf/omf.h"
-#include "common/omf/prefetch.h"
 #include "common/sysio.h"
 
 namespace zc {
+
+// The bytes of a file kept whole.
+class FileBytes {
+public:
+    const std::uint8_t* data() const { return ptr_.get(); }
+    std::uint8_t* data() { return ptr_.get(); }
+    std::size_t size() const { return len_; }
+    // n bytes of room, contents undefined.
+    void allocate(std::size_t n) {
+        ptr_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+        len_ = n;
+    }
+    // Keeps the first n bytes (n at most the size).
+    void shrink(std::size_t n) { len_ = n < len_ ? n : len_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> ptr_;
+    std::size_t len_ = 0;
+};
 
 // Small input files kept whole after their first opening: a file that the
 // command's test, the first pass and the second pass all read is opened and
@@ -44,14 +62,6 @@ public:
     const Entry& add(const std::string& asked, Entry e);
     std::uint64_t bytes_kept() const { return total_; }
 
-    // Starts reading the files of `names` ahead on worker threads (see
-    // prefetch.h); ignored once reading ahead has started.
-    void read_ahead(std::vector<std::string> names);
-    // The files read ahead, or null.
-    Prefetch* ahead() const { return ahead_.get(); }
-    // Stops reading ahead: the workers end and what they read goes.
-    void end_read_ahead() { ahead_.reset(); }
-
 private:
     struct Slot {
         Entry entry;
@@ -62,7 +72,6 @@ private:
     std::vector<const Map::value_type*> order_;   // the entries in the order kept
     mutable std::size_t next_ = 0;                 // where find looks first
     std::uint64_t total_ = 0;
-    std::unique_ptr<Prefetch> ahead_;
 };
 
 class RecordReader {
