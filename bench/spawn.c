@@ -1,11 +1,17 @@
-/* spawn CMD ARGS...: runs CMD once, its standard output to /dev/null, and
- * prints "<wall seconds> <peak KiB>" (wall from fork to the end of wait4,
- * peak resident set size from wait4).  Exit status: CMD's.
+/* spawn CMD ARGS...: runs CMD once and prints what one run of it cost.
  *
- * A process started straight from the benchmark's Python inherits Python's
- * resident set until its exec, and the kernel keeps that figure as the
- * process's peak; started from this small program, the peak is the tool's
- * own. */
+ * CMD's standard output goes to /dev/null, its standard error stays.  On
+ * its standard output spawn prints one line,
+ *     <wall s> <user s> <system s> <peak KiB>
+ * wall from just before the fork to the end of wait4, user and system
+ * processor time and the peak resident set size from wait4's rusage (the
+ * process and every child it waited for, all of its threads included).
+ * Exit status: CMD's, or 128 + the signal that ended it.
+ *
+ * A process started straight from the benchmark's Python would inherit
+ * Python's resident set until its exec, and the kernel keeps that figure
+ * as the process's peak; started from this small program, the peak is the
+ * tool's own. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,6 +19,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static double seconds(struct timeval tv) { return (double)tv.tv_sec + (double)tv.tv_usec / 1e6; }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -40,8 +48,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    double secs = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
-    printf("%.6f %ld\n", secs, ru.ru_maxrss);
+    double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    printf("%.6f %.6f %.6f %ld\n", wall, seconds(ru.ru_utime), seconds(ru.ru_stime), ru.ru_maxrss);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
