@@ -11,7 +11,7 @@
 ;   zolrun demo.hex
 
         cpu     8086
-        extern  print_string, print_hex, print_dec, newline, line_count
+        extern  print_string, print_hex, print_dec, newline
         global  main
 
         group   dgroup data bss

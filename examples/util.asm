@@ -1,10 +1,11 @@
 ; Sample program: output routines used by main.asm.  They write to port
 ; E9H (the debug console of qemu; zolrun prints what it receives there).
 ; The road tests (tests/road) link the same routines into their programs.
+; The routines print from the caller's DS and keep no data of their own, so
+; this module adds nothing to the caller's data group and defines none.
 
         cpu     8086
-        global  print_char, print_string, print_hex, print_dec, newline, line_count
-        group   dgroup data bss
+        global  print_char, print_string, print_hex, print_dec, newline
 
 OUT_PORT equ 0E9h
 
@@ -77,23 +78,13 @@ print_dec:
         pop     ax
         retf
 
-; Prints a line end and counts the line.
+; Prints a line end.
 newline:
         push    ax
-        push    ds
-        mov     ax, dgroup
-        mov     ds, ax
-        inc     word [line_count]
         mov     al, 10
         out     OUT_PORT, al
-        pop     ds
         pop     ax
         retf
-
-segment data public class=DATA align=2
-
-segment bss public class=BSS align=2
-line_count: resw 1
 
 segment stack stack class=STACK align=16
         resb    128

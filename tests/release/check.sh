@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# The shipped programs (optimised, with the linker's own allocator, no
-# sanitizers) against the tested ones (sanitized build) on a generated
-# program of 4,000 modules, large enough for every kind of block the
-# linker's allocator serves and for the locator's pieces: each program's
-# output files, console text and status must be the same byte for byte.
+# The shipped programs (optimised, no sanitizers) against the tested ones
+# (sanitized build) on a generated program of 4,000 modules (bench/gen.py),
+# linked, located and converted to HEX by each side: each program's output
+# files, console text and status must be the same byte for byte.
 # Usage: check.sh TESTED_BIN SHIPPED_BIN
 set -euo pipefail
 tested=$1

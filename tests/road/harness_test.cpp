@@ -48,7 +48,7 @@ std::string make_hex(const std::string& dir, const std::vector<Piece>& pieces, l
         cat += " " + name + ".bin -binary -offset " + std::to_string(pieces[i].at);
     }
     if (start_seg >= 0) cat += " -execution-start-address=" + std::to_string(static_cast<unsigned long>(start_seg) << 16);
-    cat += " -o prog.hex -intel -address-length=3";
+    cat += " -o prog.hex -I -address-length=3";
     auto r = sh(dir, cat);
     EXPECT_EQ(r.status, 0) << r.output;
     return dir + "/prog.hex";

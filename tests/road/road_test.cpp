@@ -11,6 +11,8 @@
 #include <cctype>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/omf/omf.h"
 #include "road_support.h"
@@ -294,8 +296,35 @@ TEST_F(Road, TheSampleProgramOfTheDemo) {
         ASSERT_EQ(r.status, 0) << r.output;
     }
     ASSERT_NO_FATAL_FAILURE(chain("main.obj, util.obj", "demo"));
+    // Its data group is defined in one module only, so the link is clean.
+    EXPECT_EQ(chain_.log.find("WARNING"), std::string::npos) << chain_.log;
     auto r = run();
     EXPECT_EQ(r.output, "Hello from the located sample\nsum 1..10 = 0037H = 55\n");
+}
+
+// `cmake --install` puts the four programs into PREFIX/bin, and the
+// installed programs take the sample down the road.
+TEST_F(Road, TheInstalledProgramsTakeTheSampleDownTheRoad) {
+    const std::string prefix = dir_ + "/prefix";
+    auto r = road::sh(dir_, road::quoted(ZOL_CMAKE_COMMAND) + " --install " + road::quoted(ZOL_BUILD_DIR) +
+                                " --prefix " + road::quoted(prefix));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> installed;
+    for (const auto& e : std::filesystem::directory_iterator(prefix + "/bin"))
+        installed.push_back(e.path().filename().string());
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"delvor", "tulma", "vorne", "zollink"}));
+
+    for (const char* n : {"main", "util"}) {
+        r = road::sh(dir_, "nasm -f obj -o " + std::string(n) + ".obj " + ZOL_SOURCE_DIR + "/examples/" + n + ".asm");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    const std::string bin = road::quoted(prefix + "/bin") + "/";
+    r = road::sh(dir_, bin + "zollink main.obj, util.obj TO demo.lnk && " + bin + "vorne demo.lnk TO demo.abs && " +
+                           bin + "tulma demo.abs to demo.hex");
+    ASSERT_EQ(r.status, 0) << r.output;
+    hex_ = zolrun::read_hex_file(chain_.path("demo.hex"));
+    EXPECT_EQ(run().output, "Hello from the located sample\nsum 1..10 = 0037H = 55\n");
 }
 
 // The module of iterated data: iter_tab in segment ITER as LIDATA
