@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +24,6 @@
 #include "locator/printfile.h"
 
 namespace vorne {
-
-class Pieces;
 
 // The locator's message numbers by name (common/omf/messages.h).
 namespace vm = zc::vm;
@@ -269,13 +266,6 @@ struct Locator {
 
     OutState out;      // absolute-module output (absmod.h)
     PrintState prt;    // print file (printfile.h)
-
-    // Translation ahead on worker threads (pieces.h): the workers to start
-    // (0: as the machine's cores allow, 1: none) and the fewest record
-    // bytes after the header worth it.
-    unsigned piece_workers = 0;
-    std::uint32_t piece_min_bytes = 256 * 1024;
-    std::unique_ptr<Pieces> pieces;   // from the opening of the input; goes first
 };
 
 // ---------------------------------------------------------------- firstpass.cpp

@@ -3,12 +3,10 @@
 // file maps, closing of the files.
 #include "locator/mainloc.h"
 
-#include <memory>
 #include <new>
 
 #include "common/omf/conout.h"
 #include "locator/locator.h"
-#include "locator/pieces.h"
 
 namespace vorne {
 
@@ -103,9 +101,6 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     L.cmd.cmd_prs(args);
     if (stop == LocStage::Command) return 0;
     if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
-    // The records after the header are cut into pieces for the workers
-    // while the first pass and the address assignment run.
-    L.pieces = std::make_unique<Pieces>(L);
     if (L.cmd.print_name.kind == zc::PrintName::Named) {
         if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
         L.print_made = L.cmd.print_name.name;
@@ -150,45 +145,10 @@ int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
     }
 }
 
-namespace {
-
-// As run_vorne, for the process that ends with the run: the files end as
-// the Locator's destruction ends them and the workers are joined, but the
-// run's tables and the pieces' buffers are left to the operating system,
-// which takes the memory (and the input's descriptors) back at once.
-// Under the address sanitizer the Locator is destroyed as usual, so leak
-// checks stay meaningful.
-int run_vorne_to_exit(const std::vector<std::string>& args, zsys::Console& console) {
-#if defined(__SANITIZE_ADDRESS__)
-    return run_vorne(args, console);
-#else
-    Locator* L = nullptr;
-    try {
-        L = new Locator(console);
-        const int status = run_stages(*L, args, LocStage::All);
-        if (L->pieces) L->pieces->end_threads();
-        // In the reverse order of their declaration, as ~Locator would.
-        std::destroy_at(&L->obj);
-        std::destroy_at(&L->in);
-        std::destroy_at(&L->prn);
-        return status;
-    } catch (const std::bad_alloc&) {
-        delete L;
-        console.write(kNoMemoryText);
-        return 1;
-    } catch (const zsys::ExitRun& e) {
-        delete L;
-        return e.status;
-    }
-#endif
-}
-
-}  // namespace
-
 int run_main(int argc, char** argv) {
     zsys::StdConsole con;
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_vorne_to_exit(args, con);
+    int status = run_vorne(args, con);
     con.flush();
     return status;
 }
