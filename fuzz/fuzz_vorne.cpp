@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto in = zfuzz::take_module(data, size, "in.lnk");
     if (!in) return 0;
     zsys::CaptureConsole con;
-    const int status = vorne::run_vorne({kCommands[in->choice % kCommandCount]}, con);
+    const int status = vorne::run_vorne(con, {kCommands[in->choice % kCommandCount]});
     if (status != 0 && status != 1) __builtin_trap();
     if (status == 0) zfuzz::require_absmod("out.abs", true, false, in->rest);
     return 0;

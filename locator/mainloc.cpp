@@ -133,7 +133,7 @@ int run_stages(Locator& L, const std::vector<std::string>& args, LocStage stop) 
     }
 }
 
-int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
+int run_vorne(zsys::Console& console, const std::vector<std::string>& args) {
     try {
         Locator L(console);
         return run_stages(L, args, LocStage::All);
@@ -148,7 +148,7 @@ int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
 int run_main(int argc, char** argv) {
     zsys::StdConsole con;
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_vorne(args, con);
+    int status = run_vorne(con, args);
     con.flush();
     return status;
 }
