@@ -234,8 +234,8 @@ struct Locator {
     std::string cur_mod_name;                  // module being read ("Module:" argument)
     std::string hdr_mod_name;                  // the header's name
     bool overlaid = false;                     // header was an RHEADR
-    bool write_failing = false;                // a file's write failed: both go
-    std::string print_made;                    // the print file created, if any
+    // The print file's name and identity once it is completed.
+    std::optional<std::pair<std::string, zsys::FileId>> print_done;
 
     // Lookups of the first pass (firstpass.cpp).  `lname` and the four
     // segment maps are built from the finished tables at their first use

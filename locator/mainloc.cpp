@@ -3,7 +3,9 @@
 // file maps, closing of the files.
 #include "locator/mainloc.h"
 
+#include <filesystem>
 #include <new>
+#include <optional>
 
 #include "common/omf/conout.h"
 #include "locator/locator.h"
@@ -18,6 +20,16 @@ constexpr const char* kBanner = "8086/8087/8088/80186 Object Code Locater, V6.0\
 // Memory exhausted outside the stages (which report message 4 themselves).
 constexpr const char* kNoMemoryText = "\nError 4:  Insufficient memory\n";
 
+// The print file this run completed, deleted when the absolute module then
+// fails: only while its name still denotes that regular file.
+void drop_done_print(Locator& L) {
+    if (!L.print_done) return;
+    const std::string& name = L.print_done->first;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec) && zsys::file_id(name) == L.print_done->second) zsys::remove_file(name);
+    L.print_done.reset();
+}
+
 }  // namespace
 
 Locator::Locator(zsys::Console& console)
@@ -30,53 +42,26 @@ Locator::Locator(zsys::Console& console)
     lname_tab.push_back(pool.store_name("(NO NAME)"));
     in.on_error = [this](int n) { mod_error(*this, n); };
     msg.warn_on = [this](int n) { return warn_on(*this, n); };
-    // An error closes the input and removes an absolute module that was
-    // begun: it would be incomplete.  The print file keeps the error.
+    // An error closes the input and discards an absolute module that was
+    // begun: it would be incomplete, and a file of its name keeps what it
+    // had.  The print file keeps the error.
     msg.close_files = [this]() {
         if (in.is_open()) in.bf_close();
-        if (obj.is_open()) {
-            std::string name = obj.file_name();
-            obj.close();
-            zsys::remove_file(name);
-        }
+        obj.discard();
     };
-    // A failed write of either file removes both (the other one closed
-    // quietly first) and closes the input; the failing writer then shows
-    // its text, removes its own file and ends the run.
-    auto drop_print = [this]() {
-        if (print_made.empty()) return;
-        zsys::Console* c = prn.console;
-        prn.console = nullptr;
-        try {
-            if (prn.is_open()) prn.close();
-        } catch (const zsys::ExitRun&) {
-        }
-        prn.console = c;
-        zsys::remove_file(print_made);
-    };
-    auto drop_output = [this]() {
-        if (!obj.is_open()) return;
-        std::string name = obj.file_name();
-        zsys::Console* c = obj.console;
-        obj.console = nullptr;
-        try {
-            obj.close();
-        } catch (const zsys::ExitRun&) {
-        }
-        obj.console = c;
-        zsys::remove_file(name);
-    };
-    obj.on_write_error = [this, drop_print]() {
-        if (write_failing) return;
-        write_failing = true;
+    // A failed write of either file ends both (the failing one is
+    // discarded by its writer) and closes the input; the writer then shows
+    // its text and ends the run.  The print file is completed before the
+    // absolute module: when the module's last write fails after that, the
+    // print file made by the run is deleted.
+    obj.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
-        drop_print();
+        prn.discard();
+        drop_done_print(*this);
     };
-    prn.on_write_error = [this, drop_output]() {
-        if (write_failing) return;
-        write_failing = true;
+    prn.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
-        drop_output();
+        obj.discard();
     };
     cmd.keywords = loc_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
@@ -103,7 +88,6 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
     if (L.cmd.print_name.kind == zc::PrintName::Named) {
         if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
-        L.print_made = L.cmd.print_name.name;
     }
     loc_p1(L);
     if (stop == LocStage::FirstPass) return 0;
@@ -113,7 +97,12 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     set_grp_bases(L);
     out_module(L);
     print_file(L);
-    if (L.prn.is_open()) L.prn.close();
+    if (L.prn.is_open()) {
+        const std::optional<zsys::FileId> id = L.prn.file_id();
+        std::string name = L.prn.file_name();
+        L.prn.close();
+        if (id) L.print_done = {std::move(name), *id};
+    }
     L.in.bf_close();
     return L.obj.close() ? 0 : 1;
 }
@@ -145,12 +134,6 @@ int run_vorne(zsys::Console& console, const std::vector<std::string>& args) {
     }
 }
 
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_vorne(con, args);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_vorne, kNoMemoryText, 1); }
 
 }  // namespace vorne

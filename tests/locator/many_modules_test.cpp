@@ -202,7 +202,7 @@ TEST_P(ManyModules, MessagesNameTheirModule) {
         EXPECT_NE(o.map.find(c.map_said), std::string::npos) << o.map;
     }
     if (c.status != 0) {
-        EXPECT_FALSE(f.exists("prog.abs"));
+        EXPECT_EQ(f.text("prog.abs"), "old");
         return;
     }
     ASSERT_TRUE(o.abs.ok()) << o.abs.report();
