@@ -234,8 +234,8 @@ struct Locator {
     std::string cur_mod_name;                  // module being read ("Module:" argument)
     std::string hdr_mod_name;                  // the header's name
     bool overlaid = false;                     // header was an RHEADR
-    // The print file's name and identity once it is completed.
-    std::optional<std::pair<std::string, zsys::FileId>> print_done;
+    // The absolute module's name and identity once it is completed.
+    std::optional<std::pair<std::string, zsys::FileId>> output_done;
 
     // Lookups of the first pass (firstpass.cpp).  `lname` and the four
     // segment maps are built from the finished tables at their first use

@@ -20,14 +20,14 @@ constexpr const char* kBanner = "8086/8087/8088/80186 Object Code Locater, V6.0\
 // Memory exhausted outside the stages (which report message 4 themselves).
 constexpr const char* kNoMemoryText = "\nError 4:  Insufficient memory\n";
 
-// The print file this run completed, deleted when the absolute module then
+// The absolute module this run completed, deleted when the print file then
 // fails: only while its name still denotes that regular file.
-void drop_done_print(Locator& L) {
-    if (!L.print_done) return;
-    const std::string& name = L.print_done->first;
+void drop_done_output(Locator& L) {
+    if (!L.output_done) return;
+    const std::string& name = L.output_done->first;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(name, ec) && zsys::file_id(name) == L.print_done->second) zsys::remove_file(name);
-    L.print_done.reset();
+    if (std::filesystem::is_regular_file(name, ec) && zsys::file_id(name) == L.output_done->second) zsys::remove_file(name);
+    L.output_done.reset();
 }
 
 }  // namespace
@@ -51,17 +51,17 @@ Locator::Locator(zsys::Console& console)
     };
     // A failed write of either file ends both (the failing one is
     // discarded by its writer) and closes the input; the writer then shows
-    // its text and ends the run.  The print file is completed before the
-    // absolute module: when the module's last write fails after that, the
-    // print file made by the run is deleted.
+    // its text and ends the run.  Only the print file's close comes after
+    // the absolute module is complete: when it fails, the module the run
+    // made is deleted.
     obj.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
         prn.discard();
-        drop_done_print(*this);
     };
     prn.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
         obj.discard();
+        drop_done_output(*this);
     };
     cmd.keywords = loc_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
@@ -97,14 +97,16 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     set_grp_bases(L);
     out_module(L);
     print_file(L);
-    if (L.prn.is_open()) {
-        const std::optional<zsys::FileId> id = L.prn.file_id();
-        std::string name = L.prn.file_name();
-        L.prn.close();
-        if (id) L.print_done = {std::move(name), *id};
-    }
+    // Both files are written out before either replaces its file; then
+    // the absolute module is completed, then the print file.
+    L.prn.flush();
     L.in.bf_close();
-    return L.obj.close() ? 0 : 1;
+    const std::optional<zsys::FileId> id = L.obj.file_id();
+    std::string name = L.obj.file_name();
+    if (!L.obj.close()) return 1;
+    if (id) L.output_done = {std::move(name), *id};
+    if (L.prn.is_open()) L.prn.close();
+    return 0;
 }
 
 }  // namespace
