@@ -25,6 +25,19 @@ namespace {
 
 using namespace outtest;   // Folder, Linked, LocRun, Bytes, Rec
 
+// A test's folder for inputs and outputs of many megabytes: removed with
+// all it holds when the test ends.
+struct LargeFolder {
+    Folder f;
+    explicit LargeFolder(const std::string& tag) : f(tag) {}
+    ~LargeFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(f.saved, ec);
+        std::filesystem::remove_all(f.dir, ec);
+    }
+    std::string text(const std::string& name) const { return f.text(name); }
+};
+
 const Bytes kOldAbs = {'o', 'l', 'd', ' ', 'a', 'b', 's'};
 const Bytes kOldMap = {'o', 'l', 'd', ' ', 'm', 'a', 'p'};
 
@@ -105,7 +118,7 @@ class LocWriteFault : public ::testing::TestWithParam<WriteCase> {};
 // status 1; neither file replaces what its name had, no temporary stays.
 TEST_P(LocWriteFault, LeavesTheOldFilesAndNoTemporary) {
     const WriteCase& c = GetParam();
-    Folder f("wfault_" + c.what);
+    LargeFolder f("wfault_" + c.what);
     omftest::write_file("prog.lnk", program(60, 4).image());
     const std::string cmd = std::string("prog.lnk TO prog.abs NOIC") + (c.print ? "" : " NOPRINT");
     std::uint64_t total = 0;
@@ -142,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, LocWriteFault, ::testing::ValuesIn(write_cases(
 
 // With room for every byte the run writes, both files are replaced whole.
 TEST(LocWriteFault2, RoomForEveryByteReplacesBothWhole) {
-    Folder f("wfault_room");
+    LargeFolder f("wfault_room");
     omftest::write_file("prog.lnk", program(60, 4).image());
     LocRun whole;
     ASSERT_EQ(whole.go("prog.lnk TO prog.abs NOIC"), 0) << whole.con.out;
@@ -289,7 +302,7 @@ const Large& large() {
     static const Large l = [] {
         Large x;
         x.input = program(400, 50).image();
-        Folder f("kill_reference");
+        LargeFolder f("kill_reference");
         omftest::write_file("prog.lnk", x.input);
         const pid_t pid = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
         int st = 0;
@@ -313,7 +326,7 @@ TEST_P(LocKilled, OldFilesStayAndOnlyRecognisableTemporariesRemain) {
     const KillCase& c = GetParam();
     const Large& l = large();
     ASSERT_GT(l.abs_size, 10'000'000u) << "the reference run failed";
-    Folder f("killed_" + c.what);
+    LargeFolder f("killed_" + c.what);
     omftest::write_file("prog.lnk", l.input);
     omftest::write_file("prog.abs", kOldAbs);
     omftest::write_file("prog.mp2", kOldMap);
@@ -369,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, LocKilled, ::testing::ValuesIn(kill_cases()),
 TEST(LocKilled2, TwoRunsAtOnceLeaveWholeFiles) {
     const Large& l = large();
     ASSERT_GT(l.abs_size, 0u) << "the reference run failed";
-    Folder f("two_runs");
+    LargeFolder f("two_runs");
     omftest::write_file("prog.lnk", l.input);
     const pid_t a = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
     const pid_t b = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
@@ -399,7 +412,7 @@ TEST(LocMemory, EveryLimitEndsWithError4OrWholeFiles) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the program of a sanitized build cannot run under an address-space limit";
 #else
-    Folder f("memlimit");
+    LargeFolder f("memlimit");
     omftest::write_file("prog.lnk", program(300, 4).image());
     const pid_t whole = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
     int st = 0;
