@@ -6,18 +6,13 @@
 // sanitizers: the run ends with status 0 or 1; after status 0 the absolute
 // module out.abs must exist, the strict test reader must decode it without
 // a problem and every enumerated data record must end in the segment it
-// starts in (zfuzz::absmod_faults).  The same locate with the records
-// after the header translated in pieces on worker threads must end with the
-// same status, console text, absolute module and print file.
+// starts in (zfuzz::absmod_faults).
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/sysio.h"
 #include "fuzz_util.h"
-#include "locator/locator.h"
 #include "locator/mainloc.h"
 #include "oracle.h"
 
@@ -39,51 +34,14 @@ const char* const kCommands[] = {
 };
 constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 
-// What a locate leaves: status, console and the files it may write.
-struct Outcome {
-    int status = -1;
-    std::string console;
-    std::vector<zfuzz::Bytes> files;
-    bool operator==(const Outcome&) const = default;
-};
-
-Outcome outcome(int status, const zsys::CaptureConsole& con) {
-    Outcome o;
-    o.status = status;
-    o.console = con.out;
-    for (const char* name : {"out.abs", "in.mp2", "m.mp2"}) {
-        zfuzz::Bytes b;
-        if (auto bytes = zsys::read_whole_file(name)) b = std::move(*bytes);
-        o.files.push_back(std::move(b));
-        std::filesystem::remove(name);
-    }
-    return o;
-}
-
 }  // namespace
-
-// The print file's heading shows the time: the same for both runs.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SOURCE_DATE_EPOCH", "0", 1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto in = zfuzz::take_module(data, size, "in.lnk");
     if (!in) return 0;
     zsys::CaptureConsole con;
-    const int status = vorne::run_vorne({kCommands[in->choice % kCommandCount]}, con);
+    const int status = vorne::run_vorne(con, {kCommands[in->choice % kCommandCount]});
     if (status != 0 && status != 1) __builtin_trap();
     if (status == 0) zfuzz::require_absmod("out.abs", true, false, in->rest);
-    const Outcome alone = outcome(status, con);
-
-    zsys::CaptureConsole con2;
-    {
-        vorne::Locator L(con2);
-        L.piece_workers = 4;
-        L.piece_min_bytes = 0;
-        const int st = vorne::run_stages(L, {kCommands[in->choice % kCommandCount]}, vorne::LocStage::All);
-        if (!(outcome(st, con2) == alone)) __builtin_trap();
-    }
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "common/omf/omf.h"
 #include "locator/locator.h"
 #include "locator/outrec.h"
-#include "locator/pieces.h"
 
 namespace vorne {
 
@@ -188,11 +187,6 @@ void out_module(Locator& L) {
     }
     O.ovl_matched.assign(L.ovl_count, false);
     O.rec_pos = L.in.position() - 1;
-    // Pieces of the records ahead are translated on worker threads while
-    // the header is written; each piece the run reaches is taken whole
-    // when its translation holds for the state the run has there.
-    Pieces* ahead = L.pieces.get();
-    if (ahead) ahead->go(L);
 
     w_header(L);
     w_lnames(L);
@@ -202,14 +196,11 @@ void out_module(Locator& L) {
     w_grpdef(L);
 
     if (L.set.prt_publics) prt_sym_head(L);
-    while (L.in.rec_type == omf::PUBDEF) {
-        if (!ahead || !ahead->take(L)) t_pub_record(L);
-    }
+    while (L.in.rec_type == omf::PUBDEF) t_pub_record(L);
     if (L.set.prt_publics && L.prt.sym_col != 0) prt_sym_cont(L);
 
-    for (;;) {
-        if (ahead && ahead->take(L)) continue;
-        if (t_body_record(L)) break;
+    // The module bodies, up to MODEND.
+    while (!t_body_record(L)) {
     }
     if ((L.set.prt_lines || L.set.prt_symbols) && L.prt.sym_col != 0) prt_sym_cont(L);
     prt_maps(L);

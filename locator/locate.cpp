@@ -2,6 +2,7 @@
 // absolute segments, a fixed or automatic INITCODE, ORDER, then default
 // placement; group bases once the output file exists.
 #include <algorithm>
+#include <optional>
 
 #include "common/omf/omf.h"
 #include "locator/locator.h"
@@ -113,24 +114,36 @@ std::uint32_t find_class_seg(Locator& L, std::uint32_t a, std::uint32_t cls) {
     const mem_range* rng = it != r.end() ? &it->second : nullptr;
     enum { None, Conflict, Entry } kind = None;
     std::uint32_t result = 0;
+    // A member whose alignment `a` does not fit is passed over; the first
+    // one passed over starts the class when no member is taken.
+    std::optional<std::uint32_t> passed;
     for (std::uint32_t pos : class_members(L, cls)) {
         seg_desc& s = *L.seg_tbl[pos];
         if (s.is_absolute() || (s.flags & SD::seg_addr)) continue;
-        if (!rng) return pos;
-        if (s.flags & SD::seg_clsaddr) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
-        // The class starts at the first address from a that fits its
-        // member's alignment.
-        const std::uint32_t al = acbp_align(s);
-        const std::uint64_t start = align_up(a, al);
-        if (start + s.length <= rng->start) return pos;
-        if (rng->kind == kRangeSegment || rng->kind == kRangeResSeg) {
-            kind = Conflict;
-        } else {
-            kind = Entry;
+        const bool aligned = a % acbp_align(s) == 0;
+        // Nothing from a on: the first member that a fits.
+        if (!rng) {
+            if (aligned) return pos;
+            if (!passed) passed = pos;
+            continue;
         }
+        if (s.flags & SD::seg_clsaddr) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, s));
+        if (std::uint64_t{a} + s.length <= rng->start) {
+            if (aligned) return pos;
+            if (!passed) passed = pos;
+            continue;
+        }
+        // It does not fit before the range: a conflict with a segment's
+        // range; reserved space or an overlay area is left to alloc_range.
+        kind = rng->kind == kRangeSegment || rng->kind == kRangeResSeg ? Conflict : Entry;
         result = pos;
     }
-    if (kind == None) L.msg.error(vm::kClassNotInInput, {MsgArg::nm(lname(L, cls))});
+    if (kind == None) {
+        // Every member passed over: the first starts at the next address
+        // its alignment allows.
+        if (passed) return *passed;
+        L.msg.error(vm::kClassNotInInput, {MsgArg::nm(lname(L, cls))});
+    }
     if (kind == Conflict) L.msg.error(vm::kSegAddressTwice, seg_cls_args(L, *L.seg_tbl[result]));
     return result;
 }

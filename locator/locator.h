@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +24,6 @@
 #include "locator/printfile.h"
 
 namespace vorne {
-
-class Pieces;
 
 // The locator's message numbers by name (common/omf/messages.h).
 namespace vm = zc::vm;
@@ -237,8 +234,8 @@ struct Locator {
     std::string cur_mod_name;                  // module being read ("Module:" argument)
     std::string hdr_mod_name;                  // the header's name
     bool overlaid = false;                     // header was an RHEADR
-    bool write_failing = false;                // a file's write failed: both go
-    std::string print_made;                    // the print file created, if any
+    // The absolute module's name and identity once it is completed.
+    std::optional<std::pair<std::string, zsys::FileId>> output_done;
 
     // Lookups of the first pass (firstpass.cpp).  `lname` and the four
     // segment maps are built from the finished tables at their first use
@@ -269,13 +266,6 @@ struct Locator {
 
     OutState out;      // absolute-module output (absmod.h)
     PrintState prt;    // print file (printfile.h)
-
-    // Translation ahead on worker threads (pieces.h): the workers to start
-    // (0: as the machine's cores allow, 1: none) and the fewest record
-    // bytes after the header worth it.
-    unsigned piece_workers = 0;
-    std::uint32_t piece_min_bytes = 256 * 1024;
-    std::unique_ptr<Pieces> pieces;   // from the opening of the input; goes first
 };
 
 // ---------------------------------------------------------------- firstpass.cpp

@@ -3,12 +3,12 @@
 // file maps, closing of the files.
 #include "locator/mainloc.h"
 
-#include <memory>
+#include <filesystem>
 #include <new>
+#include <optional>
 
 #include "common/omf/conout.h"
 #include "locator/locator.h"
-#include "locator/pieces.h"
 
 namespace vorne {
 
@@ -19,6 +19,16 @@ namespace {
 constexpr const char* kBanner = "8086/8087/8088/80186 Object Code Locater, V6.0\n";
 // Memory exhausted outside the stages (which report message 4 themselves).
 constexpr const char* kNoMemoryText = "\nError 4:  Insufficient memory\n";
+
+// The absolute module this run completed, deleted when the print file then
+// fails: only while its name still denotes that regular file.
+void drop_done_output(Locator& L) {
+    if (!L.output_done) return;
+    const std::string& name = L.output_done->first;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec) && zsys::file_id(name) == L.output_done->second) zsys::remove_file(name);
+    L.output_done.reset();
+}
 
 }  // namespace
 
@@ -32,53 +42,26 @@ Locator::Locator(zsys::Console& console)
     lname_tab.push_back(pool.store_name("(NO NAME)"));
     in.on_error = [this](int n) { mod_error(*this, n); };
     msg.warn_on = [this](int n) { return warn_on(*this, n); };
-    // An error closes the input and removes an absolute module that was
-    // begun: it would be incomplete.  The print file keeps the error.
+    // An error closes the input and discards an absolute module that was
+    // begun: it would be incomplete, and a file of its name keeps what it
+    // had.  The print file keeps the error.
     msg.close_files = [this]() {
         if (in.is_open()) in.bf_close();
-        if (obj.is_open()) {
-            std::string name = obj.file_name();
-            obj.close();
-            zsys::remove_file(name);
-        }
+        obj.discard();
     };
-    // A failed write of either file removes both (the other one closed
-    // quietly first) and closes the input; the failing writer then shows
-    // its text, removes its own file and ends the run.
-    auto drop_print = [this]() {
-        if (print_made.empty()) return;
-        zsys::Console* c = prn.console;
-        prn.console = nullptr;
-        try {
-            if (prn.is_open()) prn.close();
-        } catch (const zsys::ExitRun&) {
-        }
-        prn.console = c;
-        zsys::remove_file(print_made);
-    };
-    auto drop_output = [this]() {
-        if (!obj.is_open()) return;
-        std::string name = obj.file_name();
-        zsys::Console* c = obj.console;
-        obj.console = nullptr;
-        try {
-            obj.close();
-        } catch (const zsys::ExitRun&) {
-        }
-        obj.console = c;
-        zsys::remove_file(name);
-    };
-    obj.on_write_error = [this, drop_print]() {
-        if (write_failing) return;
-        write_failing = true;
+    // A failed write of either file ends both (the failing one is
+    // discarded by its writer) and closes the input; the writer then shows
+    // its text and ends the run.  Only the print file's close comes after
+    // the absolute module is complete: when it fails, the module the run
+    // made is deleted.
+    obj.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
-        drop_print();
+        prn.discard();
     };
-    prn.on_write_error = [this, drop_output]() {
-        if (write_failing) return;
-        write_failing = true;
+    prn.on_write_error = [this]() {
         if (in.is_open()) in.bf_close();
-        drop_output();
+        obj.discard();
+        drop_done_output(*this);
     };
     cmd.keywords = loc_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
@@ -103,12 +86,8 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     L.cmd.cmd_prs(args);
     if (stop == LocStage::Command) return 0;
     if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
-    // The records after the header are cut into pieces for the workers
-    // while the first pass and the address assignment run.
-    L.pieces = std::make_unique<Pieces>(L);
     if (L.cmd.print_name.kind == zc::PrintName::Named) {
         if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
-        L.print_made = L.cmd.print_name.name;
     }
     loc_p1(L);
     if (stop == LocStage::FirstPass) return 0;
@@ -118,9 +97,16 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     set_grp_bases(L);
     out_module(L);
     print_file(L);
-    if (L.prn.is_open()) L.prn.close();
+    // Both files are written out before either replaces its file; then
+    // the absolute module is completed, then the print file.
+    L.prn.flush();
     L.in.bf_close();
-    return L.obj.close() ? 0 : 1;
+    const std::optional<zsys::FileId> id = L.obj.file_id();
+    std::string name = L.obj.file_name();
+    if (!L.obj.close()) return 1;
+    if (id) L.output_done = {std::move(name), *id};
+    if (L.prn.is_open()) L.prn.close();
+    return 0;
 }
 
 }  // namespace
@@ -138,7 +124,7 @@ int run_stages(Locator& L, const std::vector<std::string>& args, LocStage stop) 
     }
 }
 
-int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
+int run_vorne(zsys::Console& console, const std::vector<std::string>& args) {
     try {
         Locator L(console);
         return run_stages(L, args, LocStage::All);
@@ -150,47 +136,6 @@ int run_vorne(const std::vector<std::string>& args, zsys::Console& console) {
     }
 }
 
-namespace {
-
-// As run_vorne, for the process that ends with the run: the files end as
-// the Locator's destruction ends them and the workers are joined, but the
-// run's tables and the pieces' buffers are left to the operating system,
-// which takes the memory (and the input's descriptors) back at once.
-// Under the address sanitizer the Locator is destroyed as usual, so leak
-// checks stay meaningful.
-int run_vorne_to_exit(const std::vector<std::string>& args, zsys::Console& console) {
-#if defined(__SANITIZE_ADDRESS__)
-    return run_vorne(args, console);
-#else
-    Locator* L = nullptr;
-    try {
-        L = new Locator(console);
-        const int status = run_stages(*L, args, LocStage::All);
-        if (L->pieces) L->pieces->end_threads();
-        // In the reverse order of their declaration, as ~Locator would.
-        std::destroy_at(&L->obj);
-        std::destroy_at(&L->in);
-        std::destroy_at(&L->prn);
-        return status;
-    } catch (const std::bad_alloc&) {
-        delete L;
-        console.write(kNoMemoryText);
-        return 1;
-    } catch (const zsys::ExitRun& e) {
-        delete L;
-        return e.status;
-    }
-#endif
-}
-
-}  // namespace
-
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_vorne_to_exit(args, con);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_vorne, kNoMemoryText, 1); }
 
 }  // namespace vorne

@@ -21,7 +21,7 @@ enum class LocStage { Command, FirstPass, Locate, All };
 int run_stages(Locator& L, const std::vector<std::string>& args, LocStage stop);
 
 // A whole run (loc_main) on its own Locator.
-int run_vorne(const std::vector<std::string>& args, zsys::Console& console);
+int run_vorne(zsys::Console& console, const std::vector<std::string>& args);
 
 // Program entry of the vorne executable.
 int run_main(int argc, char** argv);

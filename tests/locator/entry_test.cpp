@@ -77,9 +77,10 @@ TEST(LocEntry, FileFailuresNameTheirStep) {
     EXPECT_TRUE(p.said("\nError 1:  I/O error\n  CREATE FILE ERROR\n")) << p.con.out;
 }
 
-// An error after the absolute module was created removes it; the print
-// file stays with the warnings and the error in it.
-TEST(LocEntry, ErrorInTheSecondPassRemovesTheOutput) {
+// An error after the absolute module was begun discards it: a file of its
+// name keeps what it had, and none is made where there was none.  The
+// print file stays with the warnings and the error in it.
+TEST(LocEntry, ErrorInTheSecondPassDiscardsTheOutput) {
     Folder f("p2fail");
     Linked m;
     m.segs = {{.name = "CODE", .length = 0x10}, {.name = "M1", .cls = "MEM", .length = 4, .comb = omf::kCombMemory},
@@ -90,6 +91,10 @@ TEST(LocEntry, ErrorInTheSecondPassRemovesTheOutput) {
     LocRun r;
     EXPECT_EQ(r.go("prog.lnk TO prog.abs"), 1);
     EXPECT_TRUE(r.said("Error 12:  Invalid input module")) << r.con.out;
+    EXPECT_EQ(f.text("prog.abs"), "old");
+    std::filesystem::remove("prog.abs");
+    LocRun n;
+    EXPECT_EQ(n.go("prog.lnk TO prog.abs NOPRINT"), 1);
     EXPECT_FALSE(f.exists("prog.abs"));
     ASSERT_TRUE(f.exists("prog.mp2"));
     const std::string prt = omftest::expand_tabs(f.text("prog.mp2"));

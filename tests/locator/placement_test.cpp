@@ -213,6 +213,80 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error 47:  Specified segment not in specified class\n  Segment:  S2\n  Class:  CODE\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+Seg byte_seg(const std::string& name, const std::string& cls, unsigned len) {
+    return Seg{.name = name, .cls = cls, .length = len, .align = omf::kAlignByte};
+}
+Seg word_seg(const std::string& name, const std::string& cls, unsigned len) {
+    return Seg{.name = name, .cls = cls, .length = len, .align = omf::kAlignWord};
+}
+
+// The member of a class that its address starts: the first whose
+// alignment the address fits and that fits there; the others follow it.
+INSTANTIATE_TEST_SUITE_P(
+    ClassStart, LocPlace,
+    ::testing::Values(
+        PlaceCase{"MemberTheAddressFitsIsTaken",
+                  {para("S1", "CODE", 0x30), byte_seg("S3", "CODE", 0x10)},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {{"S3", 0x1008}, {"S1", 0x1020}},
+                  {}},
+        PlaceCase{"MemberTheAddressFitsIsTakenBelowARange",
+                  {para("S1", "CODE", 0x30), byte_seg("S3", "CODE", 0x10), abs_at("HI", 0x2000, 0x10)},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {{"S3", 0x1008}, {"S1", 0x1020}, {"HI", 0x2000}},
+                  {}},
+        PlaceCase{"MemberEndingRightBelowARange",
+                  {para("S1", "CODE", 0x30), byte_seg("S3", "CODE", 0x10), abs_at("HI", 0x1018, 0x10)},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {{"S3", 0x1008}, {"S1", 0x1030}},
+                  {}},
+        PlaceCase{"WordMemberAfterAParagraphMember",
+                  {para("S1", "CODE", 0x30), word_seg("W", "CODE", 0x6), byte_seg("B", "CODE", 0x4)},
+                  "NOIC AD(CS(CODE(1002H)))",
+                  {{"W", 0x1002}, {"S1", 0x1010}, {"B", 0x1040}},
+                  {}},
+        PlaceCase{"AlignedMemberFirstIsTakenFirst",
+                  {byte_seg("B", "CODE", 0x4), para("S1", "CODE", 0x30)},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {{"B", 0x1008}, {"S1", 0x1010}},
+                  {}},
+        PlaceCase{"EveryMemberPassedOverTheFirstIsRoundedUp",
+                  {para("S1", "CODE", 0x30), word_seg("W", "CODE", 0x6)},
+                  "NOIC AD(CS(CODE(1001H)))",
+                  {{"S1", 0x1010}, {"W", 0x1040}},
+                  {}},
+        PlaceCase{"EveryMemberPassedOverBelowARange",
+                  {para("S1", "CODE", 0x30), word_seg("W", "CODE", 0x6), abs_at("HI", 0x2000, 0x10)},
+                  "NOIC AD(CS(CODE(1001H)))",
+                  {{"S1", 0x1010}, {"W", 0x1040}},
+                  {}},
+        PlaceCase{"FittingMemberAfterOneThatMeetsAReserve",
+                  {byte_seg("B1", "CODE", 0x20), byte_seg("B2", "CODE", 0x8)},
+                  "NOIC RS(1010H TO 10FFH) AD(CS(CODE(1008H)))",
+                  {{"B2", 0x1008}, {"B1", 0x1100}},
+                  {}},
+        PlaceCase{"PassedOverThenOneThatMeetsAReserve",
+                  {para("S1", "CODE", 0x30), byte_seg("B", "CODE", 0x20)},
+                  "NOIC RS(1010H TO 10FFH) AD(CS(CODE(1008H)))",
+                  {{"B", 0x1100}, {"S1", 0x1120}},
+                  {}},
+        PlaceCase{"PassedOverThenOneThatMeetsASegmentIsError44",
+                  {para("S1", "CODE", 0x30), byte_seg("B", "CODE", 0x20), abs_at("HI", 0x1010, 0x10)},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {},
+                  {},
+                  1,
+                  "Error 44:  Segment address previously specified in input module or command line\n  Segment:  B\n"
+                  "  Class:  CODE\n"},
+        PlaceCase{"OnlyAbsoluteMembersIsError34",
+                  {Seg{.name = "A", .cls = "CODE", .length = 0x10, .align = 0, .frame = 0x300}},
+                  "NOIC AD(CS(CODE(1008H)))",
+                  {},
+                  {},
+                  1,
+                  "Error 34:  Specified class not found in input module\n  Class:  CODE\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST(LocPlaceLarge, ClassIndexesAbove255AreComparedWhole) {
     Folder f("place_cls256");
     // 300 names first, so the class names get indexes above 255.

@@ -47,7 +47,7 @@ TEST_P(VorneSweep, EveryChangeEndsCleanly) {
     const std::string command = in + " TO " + out + " NOPRINT " + c.controls;
     robust::Program vorne;
     vorne.error_status = 1;
-    vorne.run = [&](zsys::CaptureConsole& con) { return vorne::run_vorne({command}, con); };
+    vorne.run = [&](zsys::CaptureConsole& con) { return vorne::run_vorne(con, {command}); };
     vorne.has_message = [](const std::string& text) { return text.find("\nError ") != std::string::npos; };
     vorne.check_output = [&]() -> std::string {
         if (!std::filesystem::exists(out)) return "status 0 without the absolute module";
