@@ -37,7 +37,6 @@ namespace lm = zc::lm;
 
 struct Linker {
     explicit Linker(zsys::Console& console);
-    ~Linker();   // waits for the run's threads before its records go
     Linker(const Linker&) = delete;
     Linker& operator=(const Linker&) = delete;
 

@@ -40,8 +40,6 @@ Linker::Linker(zsys::Console& console)
     cmd.on_noprint = [this]() { set.map_flag = false; };
 }
 
-Linker::~Linker() { hdr.pub_sort_job.join(); }
-
 namespace {
 
 constexpr const char* kBanner = "\nZOL 8086/8087/8088/80186 Object Code Linker, V6.0\n";
