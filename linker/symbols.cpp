@@ -10,7 +10,6 @@
 #include "linker/library.h"
 #include "linker/linker.h"
 #include "linker/names.h"
-#include "linker/sweep.h"
 #include "linker/opentable.h"
 #include "linker/symutil.h"
 #include "linker/typedesc.h"
@@ -362,9 +361,8 @@ pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t 
 }
 
 void compact_pending(Linker& L) {
-    sweep(L.sweeps, L.modules.size(), [&L](std::size_t i) {
-        for (auto& chain : L.modules[i].pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
-    });
+    for (module_rec& m : L.modules)
+        for (auto& chain : m.pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
 }
 
 }  // namespace zollink
