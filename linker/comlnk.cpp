@@ -41,15 +41,13 @@ void upd_pub_bas(Linker& L) {
     // segment or group it lacks ends the run.
     for (module_rec& m : L.modules) {
         L.cur_module = &m;
-        for (auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (p->superseded || p->base == nullptr) continue;
-                std::uint16_t s = p->base->seg;
-                if (s == 0) continue;
-                if (s > m.segs.size()) bad_module(L, m);
-                p->offset = (p->offset + m.segs[s - 1].piece_base) & 0xFFFF;
-            }
-        }
+        for_each_public(m, [&L, &m](pub_entry& p) {
+            if (p.superseded || p.base == nullptr) return;
+            std::uint16_t s = p.base->seg;
+            if (s == 0) return;
+            if (s > m.segs.size()) bad_module(L, m);
+            p.offset = (p.offset + m.segs[s - 1].piece_base) & 0xFFFF;
+        });
         for (pub_base& b : m.bases) {
             if (b.seg == 0) continue;
             if (b.seg > m.segs.size() || b.grp > m.grps.size()) bad_module(L, m);

@@ -40,26 +40,24 @@ struct Keyed {
     std::pair<pub_entry*, module_rec*> entry;
 };
 
-// tab holds the entries of `sorted` in their first order.  A shell sort
-// with halving gaps; equal names trade places whenever they meet.  The
-// public names of a link are distinct (a second public of a name is
-// refused), and then every sort gives the one order by name: that order is
-// made in n log n steps, and the shell sort, whose steps can grow with the
-// square of n, only runs when two names are equal.
-void sort_keyed(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::vector<Keyed>& sorted) {
-    const std::size_t n = sorted.size();
-    if (n < 2) return;
-    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+// Sorts the entries by name; returns whether their names all differ.
+// The public names of a link are distinct (a second public of a name is
+// refused), and then every sort gives the one order by name.
+bool sort_distinct(std::vector<Keyed>& v) {
+    std::sort(v.begin(), v.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return pub_less(*a.entry.first, *b.entry.first);
     });
-    bool distinct = true;
-    for (std::size_t i = 1; i < n && distinct; ++i)
-        distinct = sorted[i - 1].key != sorted[i].key || !same_name(*sorted[i - 1].entry.first, *sorted[i].entry.first);
-    if (distinct) {
-        for (std::size_t i = 0; i < n; ++i) tab[i] = sorted[i].entry;
-        return;
-    }
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1].key == v[i].key && same_name(*v[i - 1].entry.first, *v[i].entry.first)) return false;
+    return true;
+}
+
+// The first n entries of tab by name: a shell sort with halving gaps, in
+// which equal names trade places whenever they meet, so that their order
+// comes from the order they had.  Its steps can grow with the square of n:
+// it runs only where two names are equal.
+void shell_sort(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
     for (std::size_t g = n / 2; g > 0; g /= 2) {
         for (std::size_t i = g; i < n; ++i) {
             auto gap = static_cast<std::ptrdiff_t>(g);
@@ -71,40 +69,52 @@ void sort_keyed(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::vecto
     }
 }
 
+bool in_table(const pub_entry& p) { return !p.superseded && !p.local && p.base != nullptr; }
+
 }  // namespace
 
-// The first n entries of tab in the order of their names (see sort_keyed).
+// The first n entries of tab in the order of their names.
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n) {
     if (n < 2) return;
     std::vector<Keyed> sorted;
     sorted.reserve(n);
     for (std::size_t i = 0; i < n; ++i) sorted.push_back({name_key(tab[i].first->name), tab[i]});
-    sort_keyed(tab, sorted);
+    if (!sort_distinct(sorted)) {
+        shell_sort(tab, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) tab[i] = sorted[i].entry;
 }
 
-// The publics o_pubdef writes without SORT, in that order, then sorted by
-// name.  The table grows with the publics, so every link is sorted; the
+// The publics o_pubdef writes without SORT, sorted by name.  Distinct
+// names have one order whatever the order collected, so the publics are
+// taken from each module's store; only where two names are equal is the
+// table collected in the order o_pubdef would write them and sorted from
+// there.  The table grows with the publics, so every link is sorted; the
 // "not sorted due to insufficient memory" warning is left for a real
 // shortage.
 void bld_sort_pub(Linker& L) {
     HeaderState& H = L.hdr;
+    auto& tab = H.pub_sort_tab;
+    H.pub_sorted = true;
     std::vector<Keyed> keyed;
     // The entries are global publics or communal entries.
     keyed.reserve(L.syms.pubs.size() + L.comm.store.size());
-    for (module_rec& m : L.modules) {
-        for (const auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (p->superseded || p->local || p->base == nullptr) continue;
-                keyed.push_back({name_key(p->name), {p, &m}});
-            }
-        }
+    for (module_rec& m : L.modules)
+        for_each_public(m, [&keyed, &m](pub_entry& p) {
+            if (in_table(p)) keyed.push_back({name_key(p.name), {&p, &m}});
+        });
+    tab.resize(keyed.size());
+    if (sort_distinct(keyed)) {
+        for (std::size_t i = 0; i < keyed.size(); ++i) tab[i] = keyed[i].entry;
+        return;
     }
-    // The table in the order of collection, where the sort of equal names
-    // starts from.
-    H.pub_sort_tab.resize(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) H.pub_sort_tab[i] = keyed[i].entry;
-    sort_keyed(H.pub_sort_tab, keyed);
-    H.pub_sorted = true;
+    tab.clear();
+    for (module_rec& m : L.modules)
+        for (const auto& chain : m.pubs)
+            for (pub_entry* p : chain)
+                if (in_table(*p)) tab.emplace_back(p, &m);
+    shell_sort(tab, tab.size());
 }
 
 }  // namespace zollink

@@ -234,11 +234,9 @@ void typ_renum(Linker& L) {
             const std::uint16_t g = m.types[idx - 1].gtype;
             idx = g == 0 ? 1 : g;
         };
-        for (auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (!p->superseded) renum(p->type);
-            }
-        }
+        for_each_public(m, [&renum](pub_entry& p) {
+            if (!p.superseded) renum(p.type);
+        });
         for (ext_node& e : m.exts) renum(e.type);
     }
 }
