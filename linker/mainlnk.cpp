@@ -7,16 +7,14 @@
 #include <optional>
 
 #include "linker/firstpass.h"
+#include "linker/header.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "linker/pass2.h"
 #include "linker/settings.h"
+#include "linker/symbols.h"
 
 namespace zollink {
-
-// Declared here as well as in their own headers: the step between the
-// passes and the second pass.
-void transition(Linker& L);
-void blnkp2(Linker& L);
 
 Linker::Linker(zsys::Console& console)
     : con(console), prn(zc::Flavor::Linker), msg(zc::Flavor::Linker, console, prn),
