@@ -3,7 +3,6 @@
 #include "linker/combine.h"
 
 #include "linker/linker.h"
-#include "linker/sweep.h"
 
 namespace zollink {
 
@@ -38,28 +37,24 @@ void bld_grp_tab(Linker& L) {
 }
 
 void upd_pub_bas(Linker& L) {
-    // Each module's publics and bases, the modules side by side; the first
-    // module (in order) that names a segment or group it lacks ends the run.
-    const std::size_t bad = first_fault(L.sweeps, L.modules.size(), [&L](std::size_t i) {
-        module_rec& m = L.modules[i];
-        for (auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (p->superseded || p->base == nullptr) continue;
-                std::uint16_t s = p->base->seg;
-                if (s == 0) continue;
-                if (s > m.segs.size()) return false;
-                p->offset = (p->offset + m.segs[s - 1].piece_base) & 0xFFFF;
-            }
-        }
+    // Each module's publics and bases; the first module that names a
+    // segment or group it lacks ends the run.
+    for (module_rec& m : L.modules) {
+        L.cur_module = &m;
+        for_each_public(m, [&L, &m](pub_entry& p) {
+            if (p.superseded || p.base == nullptr) return;
+            std::uint16_t s = p.base->seg;
+            if (s == 0) return;
+            if (s > m.segs.size()) bad_module(L, m);
+            p.offset = (p.offset + m.segs[s - 1].piece_base) & 0xFFFF;
+        });
         for (pub_base& b : m.bases) {
             if (b.seg == 0) continue;
-            if (b.seg > m.segs.size() || b.grp > m.grps.size()) return false;
+            if (b.seg > m.segs.size() || b.grp > m.grps.size()) bad_module(L, m);
             if (b.grp != 0) b.grp = m.grps[b.grp - 1].ggrp;
             b.seg = m.segs[b.seg - 1].gseg;
         }
-        return true;
-    });
-    end_at_bad_module(L, bad);
+    }
 }
 
 void comb_grp_seg(Linker& L) {

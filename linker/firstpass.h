@@ -61,10 +61,6 @@ std::vector<zc::MsgArg> file_module(const Linker& L);
 // Error 23 "Bad object file" for a fault found in module m after the first
 // pass (an index its own records do not define).
 [[noreturn]] void bad_module(Linker& L, const module_rec& m);
-// After a sweep over the modules (first_fault, sweep.h): error 23 naming
-// module `bad` when there is one, else the last module is the current one,
-// as after the step run module by module.
-void end_at_bad_module(Linker& L, std::size_t bad);
 // First pass over the open input file L.in.
 void lnk_p1(Linker& L);
 

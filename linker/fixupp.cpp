@@ -12,10 +12,10 @@ namespace zollink {
 namespace {
 
 // Global external index of an unresolved external.
-std::uint16_t ext_global_index(P2& C, const ext_node& e) {
+std::uint16_t ext_global_index(Linker& L, const ext_node& e) {
     if (e.gext != 0) return e.gext;
-    std::uint16_t g = find_ext(C.L, e.name, e.local);
-    if (g == 0) C.rec_err(lm::kBadObject);
+    std::uint16_t g = find_ext(L, e.name, e.local);
+    if (g == 0) rec_err(L, lm::kBadObject);
     return g;
 }
 
@@ -51,15 +51,15 @@ ext_pub ext_pub_of(const ext_node& e) {
     return ext_pub{ext_pub::kBased, b->grp, b->seg, b->frame, static_cast<std::uint16_t>(e.pub->offset)};
 }
 
-ext_res gt_g_ext(P2& C, std::uint16_t ext, std::uint8_t frame_method) {
-    module_rec* m = C.cur_module;
-    if (!m || ext == 0 || ext > m->exts.size()) C.rec_err(lm::kBadObject);
+ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
+    module_rec* m = L.cur_module;
+    if (!m || ext == 0 || ext > m->exts.size()) rec_err(L, lm::kBadObject);
     const ext_node& e = m->exts[ext - 1];
     // The public's base as the second pass took it, or as it is now.
-    const ext_pub q = C.L.p2.ext_pubs ? C.L.p2.ext_pubs[m->ext_first + ext - 1u] : ext_pub_of(e);
+    const ext_pub q = L.p2.ext_pubs ? L.p2.ext_pubs[m->ext_first + ext - 1u] : ext_pub_of(e);
     ext_res r;
     if (q.state != ext_pub::kNone) {
-        if (q.state == ext_pub::kNoBase) C.rec_err(lm::kBadObject);
+        if (q.state == ext_pub::kNoBase) rec_err(L, lm::kBadObject);
         r.offset = q.offset;
         if (q.grp == 0 && q.seg == 0) {
             r.kind = kExtAbs;
@@ -74,50 +74,50 @@ ext_res gt_g_ext(P2& C, std::uint16_t ext, std::uint8_t frame_method) {
         }
     } else {
         r.kind = kExtUnresolved;
-        r.datum = ext_global_index(C, e);
+        r.datum = ext_global_index(L, e);
     }
     return r;
 }
 
-void o_fixupp(P2& C) {
-    begin_rec(C, omf::FIXUPP);
-    while (C.in.rec_left > 1) {
-        std::uint8_t b = C.in.readb();
+void o_fixupp(Linker& L) {
+    begin_rec(L, omf::FIXUPP);
+    while (L.in.rec_left > 1) {
+        std::uint8_t b = L.in.readb();
         if (b & omf::kFixupBit) {
             // A FIXUP refers to the last data record of its module body;
             // without one it would land on the data of the body before.
-            if (!C.p2.data_seen) C.rec_err(lm::kBadObject);
-            std::uint8_t lo = C.in.readb();
-            C.out.put_byte(b);
-            C.out.put_byte(lo);
-            m_fixup(C, static_cast<std::uint16_t>((b << 8) | lo), nullptr);
+            if (!L.p2.data_seen) rec_err(L, lm::kBadObject);
+            std::uint8_t lo = L.in.readb();
+            L.out.put_byte(b);
+            L.out.put_byte(lo);
+            m_fixup(L, static_cast<std::uint16_t>((b << 8) | lo), nullptr);
         } else {
-            o_thread(C, b);
+            o_thread(L, b);
         }
     }
-    C.in.chksum();
-    C.out.end_record();
+    L.in.chksum();
+    L.out.end_record();
 }
 
-void o_thread(P2& C, std::uint8_t t) {
+void o_thread(Linker& L, std::uint8_t t) {
     bool frame = t & omf::kThreadFrameBit;
-    fix_thread& slot = C.p2.fix_thread_tab[(frame ? 4 : 0) + (t & 3)];
+    fix_thread& slot = L.p2.fix_thread_tab[(frame ? 4 : 0) + (t & 3)];
     if (!frame) t &= static_cast<std::uint8_t>(~0x10);
     std::uint8_t method = (t >> 2) & 7;
     std::uint16_t datum = 0;
-    if (method == omf::kFrameAbs) datum = C.in.readw();
-    else if (method < omf::kFrameLocation || method == omf::kFrameInvalid) datum = C.in.readidx();
+    if (method == omf::kFrameAbs) datum = L.in.readw();
+    else if (method < omf::kFrameLocation || method == omf::kFrameInvalid) datum = L.in.readidx();
 
     std::uint8_t gm = method;
     std::uint16_t gd = datum;
     switch (method) {
-    case omf::kFrameSeg: gd = p2_seg(C, datum); break;
-    case omf::kFrameGrp: gd = p2_grp(C, datum); break;
+    case omf::kFrameSeg: gd = p2_seg(L, datum); break;
+    case omf::kFrameGrp: gd = p2_grp(L, datum); break;
     case omf::kFrameExt: {
         // A frame thread takes the public's group when it has one; a
         // target thread its segment (the FIXUPs resolve external targets
         // again, so this copy only has to be valid).
-        ext_res r = gt_g_ext(C, datum, frame ? omf::kFrameExt : omf::kFrameSeg);
+        ext_res r = gt_g_ext(L, datum, frame ? omf::kFrameExt : omf::kFrameSeg);
         gm = r.kind;
         gd = r.kind == kExtGrp ? r.group : r.datum;
         break;
@@ -130,14 +130,14 @@ void o_thread(P2& C, std::uint8_t t) {
     slot.gmethod = gm;
     slot.gdatum = gd;
 
-    C.out.put_byte(static_cast<std::uint8_t>((t & ~0x1C) | (gm << 2)));
-    if (gm == omf::kFrameAbs) C.out.put_word(gd);
-    else if (gm < omf::kFrameAbs || gm == omf::kFrameInvalid) C.out.put_index(gd);
+    L.out.put_byte(static_cast<std::uint8_t>((t & ~0x1C) | (gm << 2)));
+    if (gm == omf::kFrameAbs) L.out.put_word(gd);
+    else if (gm < omf::kFrameAbs || gm == omf::kFrameInvalid) L.out.put_index(gd);
 }
 
-void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
-    auto& tab = C.p2.fix_thread_tab;
-    std::uint8_t fd = C.in.readb();
+void m_fixup(Linker& L, std::uint16_t locat, fix_image* image) {
+    auto& tab = L.p2.fix_thread_tab;
+    std::uint8_t fd = L.in.readb();
     fix_state s;
     s.locat = locat;
 
@@ -148,13 +148,13 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
     if (s.f) {
         s.frame_thread = (fd >> 4) & 3;
         const fix_thread& th = tab[4 + s.frame_thread];
-        if (!th.defined) C.rec_err(lm::kBadObject);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         fm = th.method;
         fdat = th.datum;
     } else {
         fm = (fd >> 4) & 7;
-        if (fm == omf::kFrameAbs) fdat = C.in.readw();
-        else if (fm < omf::kFrameAbs) fdat = C.in.readidx();
+        if (fm == omf::kFrameAbs) fdat = L.in.readw();
+        else if (fm < omf::kFrameAbs) fdat = L.in.readidx();
     }
 
     // Target as read.
@@ -165,14 +165,14 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
     if (s.t) {
         s.target_thread = fd & 3;
         const fix_thread& th = tab[s.target_thread];
-        if (!th.defined) C.rec_err(lm::kBadObject);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         tm = static_cast<std::uint8_t>(th.method + (p_in ? omf::kTargetNoDisp : 0));
         tdat = th.datum;
     } else {
         tm = static_cast<std::uint8_t>((p_in ? omf::kTargetNoDisp : 0) + (fd & 3));
-        tdat = ((tm & 3) == omf::kTargetAbs) ? C.in.readw() : C.in.readidx();
+        tdat = ((tm & 3) == omf::kTargetAbs) ? L.in.readw() : L.in.readidx();
     }
-    if (fm == omf::kFrameInvalid) C.rec_err(lm::kBadObject);
+    if (fm == omf::kFrameInvalid) rec_err(L, lm::kBadObject);
 
     // Frame in the global numbering.
     bool frame_ext = fm == omf::kFrameExt;
@@ -180,10 +180,10 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
     s.frame_method = fm;
     s.frame_datum = fdat;
     switch (fm) {
-    case omf::kFrameSeg: s.frame_datum = p2_seg(C, fdat); break;
-    case omf::kFrameGrp: s.frame_datum = p2_grp(C, fdat); break;
+    case omf::kFrameSeg: s.frame_datum = p2_seg(L, fdat); break;
+    case omf::kFrameGrp: s.frame_datum = p2_grp(L, fdat); break;
     case omf::kFrameExt:
-        rf = gt_g_ext(C, fdat, omf::kFrameExt);
+        rf = gt_g_ext(L, fdat, omf::kFrameExt);
         s.f = false;
         switch (rf.kind) {
         case kExtSeg: s.frame_method = omf::kFrameSeg; s.frame_datum = rf.datum; break;
@@ -200,28 +200,28 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
     switch (tm) {
     case omf::kTargetSeg:
         s.target_method = omf::kTargetSeg;
-        s.target_datum = p2_seg(C, tdat, &piece);
-        s.disp = static_cast<std::uint16_t>(C.in.readw() + piece);
+        s.target_datum = p2_seg(L, tdat, &piece);
+        s.disp = static_cast<std::uint16_t>(L.in.readw() + piece);
         break;
     case omf::kTargetSeg + omf::kTargetNoDisp:
         s.target_method = omf::kTargetSeg;
-        s.target_datum = p2_seg(C, tdat, &piece);
+        s.target_datum = p2_seg(L, tdat, &piece);
         s.disp = piece;
         break;
     case omf::kTargetGrp:
         s.target_method = omf::kTargetGrp;
-        s.target_datum = p2_grp(C, tdat);
-        s.disp = C.in.readw();
+        s.target_datum = p2_grp(L, tdat);
+        s.disp = L.in.readw();
         break;
     case omf::kTargetGrp + omf::kTargetNoDisp:
         s.target_method = omf::kTargetGrp;
-        s.target_datum = p2_grp(C, tdat);
+        s.target_datum = p2_grp(L, tdat);
         s.disp = 0;
         break;
     case omf::kTargetAbs:
         s.target_method = omf::kTargetAbs;
         s.target_datum = tdat;
-        s.disp = C.in.readw();
+        s.disp = L.in.readw();
         break;
     case omf::kTargetAbs + omf::kTargetNoDisp:
         s.target_method = omf::kTargetAbs;
@@ -229,8 +229,8 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
         s.disp = 0;
         break;
     default: {  // an external, with or without a displacement
-        std::uint16_t in_disp = tm == omf::kTargetExt ? C.in.readw() : 0;
-        ext_res r = gt_g_ext(C, tdat, s.frame_method);
+        std::uint16_t in_disp = tm == omf::kTargetExt ? L.in.readw() : 0;
+        ext_res r = gt_g_ext(L, tdat, s.frame_method);
         s.t = false;
         target_from(s, r);
         s.disp = static_cast<std::uint16_t>(in_disp + r.offset);
@@ -245,7 +245,7 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
             }
             break;
         case omf::kFrameNone:
-            if (tm == omf::kTargetExt && r.kind == kExtGrp) C.report_here(lm::kImproperFixup);
+            if (tm == omf::kTargetExt && r.kind == kExtGrp) L.msg.report(lm::kImproperFixup, file_module(L));
             break;
         default:
             break;
@@ -258,34 +258,34 @@ void m_fixup(P2& C, std::uint16_t locat, fix_image* image) {
             bool improper;
             if (!frame_resolved) improper = r.kind == kExtSeg || r.kind == kExtGrp;
             else improper = r.kind != kExtUnresolved && !(r.kind == rf.kind && r.group == rf.group && r.datum == rf.datum);
-            if (improper) C.report_here(lm::kImproperFixup);
+            if (improper) L.msg.report(lm::kImproperFixup, file_module(L));
         }
         break;
     }
     }
 
     s.p = ((locat >> 10) & 7) == omf::kLocBase;
-    C.cur_module->has_fixup = true;
-    out_fixupp(C, s, image);
+    L.cur_module->has_fixup = true;
+    out_fixupp(L, s, image);
 }
 
-void out_fixupp(P2& C, const fix_state& s, fix_image* image) {
+void out_fixupp(Linker& L, const fix_state& s, fix_image* image) {
     if (!image) {
         std::uint8_t fd = 0;
         fd |= s.f ? static_cast<std::uint8_t>(omf::kFixDataF | (s.frame_thread << 4))
                   : static_cast<std::uint8_t>(s.frame_method << 4);
         fd |= s.t ? static_cast<std::uint8_t>(omf::kFixDataT | s.target_thread) : s.target_method;
         if (s.p) fd |= omf::kFixDataP;
-        C.out.put_byte(fd);
+        L.out.put_byte(fd);
         if (!s.f && s.frame_method <= omf::kFrameAbs) {
-            if (s.frame_method == omf::kFrameAbs) C.out.put_word(s.frame_datum);
-            else C.out.put_index(s.frame_datum);
+            if (s.frame_method == omf::kFrameAbs) L.out.put_word(s.frame_datum);
+            else L.out.put_index(s.frame_datum);
         }
         if (!s.t) {
-            if (s.target_method == omf::kTargetAbs) C.out.put_word(s.target_datum);
-            else C.out.put_index(s.target_datum);
+            if (s.target_method == omf::kTargetAbs) L.out.put_word(s.target_datum);
+            else L.out.put_index(s.target_datum);
         }
-        if (!s.p) C.out.put_word(s.disp);
+        if (!s.p) L.out.put_word(s.disp);
         return;
     }
     // Stored body: threads are written out.
@@ -293,16 +293,16 @@ void out_fixupp(P2& C, const fix_state& s, fix_image* image) {
     std::uint16_t fdat = s.frame_datum;
     std::uint8_t tm = s.target_method;
     std::uint16_t tdat = s.target_datum;
-    const auto& tab = C.p2.fix_thread_tab;
+    const auto& tab = L.p2.fix_thread_tab;
     if (s.f) {
         const fix_thread& th = tab[4 + s.frame_thread];
-        if (!th.defined) C.rec_err(lm::kBadObject);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         fm = th.gmethod;
         fdat = th.gdatum;
     }
     if (s.t) {
         const fix_thread& th = tab[s.target_thread];
-        if (!th.defined) C.rec_err(lm::kBadObject);
+        if (!th.defined) rec_err(L, lm::kBadObject);
         tm = th.gmethod & 3;
         tdat = th.gdatum;
     }

@@ -4,16 +4,13 @@
 #include "linker/header.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
-#include <thread>
 #include <unordered_set>
 
 #include "common/omf/cmdline.h"
 #include "linker/combine.h"
 #include "linker/linker.h"
 #include "linker/names.h"
-#include "linker/sweep.h"
 #include "common/omf/omf.h"
 
 namespace zollink {
@@ -257,58 +254,11 @@ void o_grpdef(Linker& L) {
 
 bool pub_sel(const Linker& L, std::string_view name) { return PubSelector(L)(name); }
 
-namespace {
-
-// SORT's PUBDEF records of a large link, written in shares of the sorted
-// table side by side on the sweep workers, each into a writer of its own;
-// the run's thread then puts the shares in order.
-struct PubShares {
-    const std::vector<std::pair<pub_entry*, module_rec*>>& tab;
-    const PubSelector& sel;
-    std::size_t k;
-    std::deque<zc::RecordWriter> outs;
-};
-
-// The PUBDEF records of the sorted publics [from, to) that SELECT keeps.
-// The publics lie all over memory in the sorted order: each is asked for
-// a few entries ahead, and its base a little later.
-void put_sorted(const std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t from, std::size_t to,
-                const PubSelector& sel, zc::RecordWriter& o) {
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = from; i < to && i < from + kAhead; ++i) __builtin_prefetch(tab[i].first);
-    for (std::size_t i = from; i < to; ++i) {
-        if (i + kAhead < to) __builtin_prefetch(tab[i + kAhead].first);
-        if (i + kAhead / 2 < to) __builtin_prefetch(tab[i + kAhead / 2].first->base);
-        const pub_entry& p = *tab[i].first;
-        if (sel(p.name)) put_pubdef(o, p);
-    }
-}
-
-void put_share(void* self, std::size_t r) noexcept {
-    PubShares& sh = *static_cast<PubShares*>(self);
-    const std::size_t n = sh.tab.size();
-    put_sorted(sh.tab, n * r / sh.k, n * (r + 1) / sh.k, sh.sel, sh.outs[r]);
-}
-
-}  // namespace
-
 void o_pubdef(Linker& L) {
-    finish_sort_pub(L);
     PubSelector sel(L);
     if (L.set.sort_flag && L.hdr.pub_sorted) {
-        const auto& tab = L.hdr.pub_sort_tab;
-        const std::size_t n = tab.size();
-        const unsigned cores = std::thread::hardware_concurrency();
-        if (n >= L.hdr.split_pubdefs_from && cores >= 2) {
-            PubShares sh{tab, sel, std::min<std::size_t>({kSweepThreads, cores, n}), {}};
-            // A record takes some 16 bytes and its name; a share that needs
-            // more room takes it on its worker.
-            for (std::size_t r = 0; r < sh.k; ++r) sh.outs.emplace_back(zc::Flavor::Linker).collect(32 * (n / sh.k + 1));
-            L.sweeps.run(sh.k, &put_share, &sh);
-            for (zc::RecordWriter& o : sh.outs) L.out.put_records(o.records(), o.ended());
-            return;
-        }
-        put_sorted(tab, 0, n, sel, L.out);
+        for (const auto& entry : L.hdr.pub_sort_tab)
+            if (sel(entry.first->name)) put_pubdef(L.out, *entry.first);
         return;
     }
     for (module_rec& m : L.modules) {

@@ -2,45 +2,17 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
-
 #include "linker/records.h"
 
 namespace zollink {
 
 struct Linker;
-
-// SORT's table, built and sorted on a thread of its own while the header
-// records before the publics are written.  The thread reads what no later
-// step changes (the module list, each module's public chains, a public's
-// name and its superseded, local and base marks), writes only into memory
-// taken before it starts (a table that would outgrow it is left for the
-// run's thread), and o_pubdef waits for it.
-struct PubSortJob {
-    struct Keyed {
-        std::uint64_t key;   // the name's first eight bytes, most significant first
-        std::pair<pub_entry*, module_rec*> entry;
-    };
-    std::deque<module_rec>* modules = nullptr;
-    std::vector<std::pair<pub_entry*, module_rec*>>* tab = nullptr;
-    std::vector<Keyed> keyed;   // its capacity bounds the table
-    pthread_t thread{};
-    bool running = false;   // the thread is started and not joined yet
-    bool overflow = false;  // the table outgrew the bound: built again after the join
-
-    PubSortJob() = default;
-    PubSortJob(const PubSortJob&) = delete;
-    PubSortJob& operator=(const PubSortJob&) = delete;
-    ~PubSortJob() { join(); }
-    void join() noexcept;
-};
 
 struct HeaderState {
     std::uint16_t empty_name = 0;       // LNAMES index of the empty name; 0 = none
@@ -51,11 +23,7 @@ struct HeaderState {
     std::vector<typ_entry*> merged_types;  // representatives, in global number order
     // SORT: the publics to write, in order, with their modules.
     std::vector<std::pair<pub_entry*, module_rec*>> pub_sort_tab;
-    bool pub_sorted = false;            // pub_sort_tab was built (and sorted once pub_sort_job is joined)
-    PubSortJob pub_sort_job;
-    // Publics from which SORT's PUBDEF records are written in shares on the
-    // sweep workers; a test may lower it.
-    std::size_t split_pubdefs_from = 4096;
+    bool pub_sorted = false;            // pub_sort_tab was built
 };
 
 // ---------------------------------------------------------------- lnkp11.cpp
@@ -88,7 +56,6 @@ void typ_renum(Linker& L);
 
 // ---------------------------------------------------------------- sortpub.cpp
 void bld_sort_pub(Linker& L);
-void finish_sort_pub(Linker& L);   // waits for the sort bld_sort_pub started
 void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t n);
 bool pub_less(const pub_entry& a, const pub_entry& b);
 

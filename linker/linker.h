@@ -26,7 +26,6 @@
 #include "linker/printmap.h"
 #include "linker/records.h"
 #include "linker/settings.h"
-#include "linker/sweep.h"
 #include "linker/symbols.h"
 #include "linker/typedesc.h"
 
@@ -37,7 +36,6 @@ namespace lm = zc::lm;
 
 struct Linker {
     explicit Linker(zsys::Console& console);
-    ~Linker();   // waits for the run's threads before its records go
     Linker(const Linker&) = delete;
     Linker& operator=(const Linker&) = delete;
 
@@ -64,7 +62,6 @@ struct Linker {
     std::deque<module_rec> modules;   // module_list, in the order read
     module_rec* cur_module = nullptr;
     zc::FileCache files;   // small inputs, read once for the command, both passes
-    SweepPool sweeps;      // the threads of the module sweeps (sweep.h)
 
     // The linked module as this run created it: a regular file, by name and
     // identity.  A run that ends with an error removes it (run_stages).

@@ -21,14 +21,6 @@ void rec_err(Linker& L, int n) { L.msg.error(n, file_module(L)); }
 
 void bad_module(Linker& L, const module_rec& m) { L.msg.error(lm::kBadObject, file_module(m)); }
 
-void end_at_bad_module(Linker& L, std::size_t bad) {
-    if (bad < L.modules.size()) {
-        L.cur_module = &L.modules[bad];
-        bad_module(L, L.modules[bad]);
-    }
-    if (!L.modules.empty()) L.cur_module = &L.modules.back();
-}
-
 void lnk_p1(Linker& L) {
     if (L.set.ovl_name.on && L.set.initcode_flag) {
         // INITCODE stays off, so this is said once.

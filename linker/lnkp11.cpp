@@ -51,27 +51,65 @@ void create_print(Linker& L, const std::string& name) {
 }  // namespace
 
 void transition(Linker& L) {
+    // Reads the output name and the identities of the inputs; creates the
+    // linked module in L.out.
     create_output(L);
+    // Reads the communal table (L.comm); appends the communal module to
+    // L.modules with the segments, group and publics of the communals it
+    // allocates, resolves the externals that wait for them, and drops the
+    // resolved externals from every module's pending chains.
     comproc(L);
+    // Reads every module's publics; writes SORT's table, L.hdr.pub_sort_tab.
     if (L.set.sort_flag) bld_sort_pub(L);
+    // Reads every module's pending chains; writes L.comb.glb_ext_tab, the
+    // global index of each unresolved external (ext_node::gext) and
+    // L.comb.waiting, and warns for each module that still waits.
     up_ext(L);
+    // Reads the OVERLAY and RENAMEGROUPS controls; enters their names in
+    // the name pool (L.names).
     ctl_names(L);
+    // Reads every module's segment pieces; writes L.comb.glb_seg_tab and
+    // each piece's global number and base (seg_entry::gseg, piece_base).
     bld_seg_tab(L);
+    // Reads every module's group definitions, publics and bases; writes
+    // L.comb.glb_grp_tab with its descriptor lists, the publics' offsets
+    // within their combined segments, the bases' global indexes, the
+    // names of the renamed groups and of the overlaid segments, and
+    // L.comb.ovl_count.
     comb_grp_seg(L);
 
+    // Reads the module name and the global tables; writes RHEADR (noting
+    // L.hdr.rheadr_attr_pos for the tail) or LHEADR into L.out.
     if ((!L.modules.empty() && L.modules.front().ovl) || L.set.ovl_name.on)
         o_rheadr(L);
     else
         o_lheadr(L);
+    // Reads the name pool; writes LNAMES, L.hdr.empty_name and
+    // L.hdr.init_name, and L.fp.no_init_seg when a module names
+    // "??INITCODE".
     o_lnames(L);
+    // Reads L.fp.init_kind; appends the start-up code segment to
+    // L.comb.glb_seg_tab (L.hdr.init_seg, init_made).
     add_initcode(L);
+    // Reads L.comb.glb_seg_tab; writes one SEGDEF per global segment.
     if (!L.comb.glb_seg_tab.empty()) o_segdef(L);
+    // Reads every module's type descriptions; writes the TYPDEF records,
+    // each description's global number (typ_entry::gtype) and
+    // L.hdr.merged_types.
     o_typdef(L);
+    // Reads the global type numbers; rewrites the type index of every
+    // public and external.
     typ_renum(L);
+    // Reads L.comb.glb_ext_tab; writes the one EXTDEF.
     if (!L.comb.glb_ext_tab.empty()) o_extdef(L);
+    // Reads L.comb.glb_grp_tab; writes one GRPDEF per global group.
     if (!L.comb.glb_grp_tab.empty()) o_grpdef(L);
+    // Reads SORT's table, or every module's public chains without SORT;
+    // writes the PUBDEF records.
     o_pubdef(L);
 
+    // Reads the print name and everything the link has built; creates the
+    // print file (L.prn) and writes its heading and link map.
     if (!L.cmd.print_name.is_none()) {
         create_print(L, L.cmd.print_name.name);
         prt_print_file(L);

@@ -7,16 +7,14 @@
 #include <optional>
 
 #include "linker/firstpass.h"
+#include "linker/header.h"
 #include "linker/linker.h"
 #include "linker/names.h"
+#include "linker/pass2.h"
 #include "linker/settings.h"
+#include "linker/symbols.h"
 
 namespace zollink {
-
-// Declared here as well as in their own headers: the step between the
-// passes and the second pass.
-void transition(Linker& L);
-void blnkp2(Linker& L);
 
 Linker::Linker(zsys::Console& console)
     : con(console), prn(zc::Flavor::Linker), msg(zc::Flavor::Linker, console, prn),
@@ -39,8 +37,6 @@ Linker::Linker(zsys::Console& console)
     cmd.pubonly_control = 29;
     cmd.on_noprint = [this]() { set.map_flag = false; };
 }
-
-Linker::~Linker() { hdr.pub_sort_job.join(); }
 
 namespace {
 

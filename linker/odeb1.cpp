@@ -6,22 +6,22 @@
 
 namespace zollink {
 
-void o_locsym(P2& C) {
-    if (!C.L.set.obj_symbols) {
-        C.in.skip_rec();
+void o_locsym(Linker& L) {
+    if (!L.set.obj_symbols) {
+        L.in.skip_rec();
         return;
     }
-    begin_rec(C, omf::LOCSYM);
-    std::uint16_t piece = m_base(C, true);
-    while (C.in.rec_left > 1) {
+    begin_rec(L, omf::LOCSYM);
+    std::uint16_t piece = m_base(L, true);
+    while (L.in.rec_left > 1) {
         // Names of any length pass through as read.
-        std::string name = C.in.readname();
-        C.out.put_name(name);
-        C.out.put_word(static_cast<std::uint16_t>(C.in.readw() + piece));
-        C.out.put_index(typ_loc_glbl(C, C.in.readidx()));
+        std::string name = L.in.readname();
+        L.out.put_name(name);
+        L.out.put_word(static_cast<std::uint16_t>(L.in.readw() + piece));
+        L.out.put_index(typ_loc_glbl(L, L.in.readidx()));
     }
-    C.in.chksum();
-    C.out.end_record();
+    L.in.chksum();
+    L.out.end_record();
 }
 
 }  // namespace zollink

@@ -10,8 +10,6 @@
 
 #include "common/omf/messages.h"
 #include "common/omf/omf.h"
-#include "common/omf/recread.h"
-#include "common/omf/recwrite.h"
 #include "linker/records.h"
 
 namespace zollink {
@@ -96,93 +94,56 @@ struct Pass2State {
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
     // ext_pubs[m.ext_first + k - 1]: external k of module m; null until blnkp2 fills it.
     std::unique_ptr<ext_pub[]> ext_pubs;
-    // Modules (of files kept in memory) from which the pass is split over
-    // the sweep workers; a test may lower it to run the split on a few.
-    std::size_t split_from = 1024;
-};
-
-// What a translation of one module's records works with: the link's
-// tables (through L, read only), the reader of the module, the writer its
-// records go to and the pass's state.  The run's own translation uses L.in,
-// L.out and L.p2 and reports through L.msg.  A worker of the split pass has
-// a reader, a writer and a state of its own, and gives up the module where
-// it could not do what the run's thread does: a message or a record that
-// depends on the modules before it (a REGINT, a start address) sets `redo`,
-// and dsph_rec stops after that record; a fault throws Redo.  The run's
-// thread then translates that module itself, in its turn.
-struct P2 {
-    Linker& L;
-    zc::RecordReader& in;
-    zc::RecordWriter& out;
-    Pass2State& p2;
-    module_rec* cur_module;
-    bool worker = false;
-    bool redo = false;   // a worker gave the module up
-
-    // Error 23 or another record fault of the current module.
-    [[noreturn]] void rec_err(int n);
-    // A warning with no argument, and one that names the file and module.
-    void report(int n);
-    void report_here(int n);
-    // Something a worker leaves to the run's thread: false there, and the
-    // module is given up (what the record still does only touches the
-    // worker's own state).
-    bool in_order() {
-        if (worker) redo = true;
-        return !worker;
-    }
-    struct Redo {};
 };
 
 // ---------------------------------------------------------------- blnkp2.cpp
-// Fills L.p2.ext_pubs (and every module's ext_first).
-void take_ext_pubs(Linker& L);
-
-// ---------------------------------------------------------------- fixupp.cpp
-// The entry of ext_pubs for external e, as its public is now.
-ext_pub ext_pub_of(const ext_node& e);
 // Second pass over every module, then the module tail, the closing of the
 // files and the queued warnings into the print file.
 void blnkp2(Linker& L);
-void dsph_rec(P2& C);
+// Translates the records of L.cur_module from L.in up to its MODEND.
+void dsph_rec(Linker& L);
+// Fills L.p2.ext_pubs (and every module's ext_first).
+void take_ext_pubs(Linker& L);
 
 // Record translators of the second pass; each is called after the input
 // record's length has been read and ends with its checksum checked.
 
 // ---------------------------------------------------------------- trans.cpp
-void o_theadr(P2& C);
-void o_ldata(P2& C, std::uint8_t type);
-void o_rdata(P2& C, std::uint8_t type);
-void o_phdata(P2& C, std::uint8_t type);
-void o_coment(P2& C);
-void o_pubtyp(P2& C);
-void o_blkend(P2& C);
-void o_endrec(P2& C);
-void o_modend(P2& C);
+void o_theadr(Linker& L);
+void o_ldata(Linker& L, std::uint8_t type);
+void o_rdata(Linker& L, std::uint8_t type);
+void o_phdata(Linker& L, std::uint8_t type);
+void o_coment(Linker& L);
+void o_pubtyp(Linker& L);
+void o_blkend(Linker& L);
+void o_endrec(Linker& L);
+void o_modend(Linker& L);
 
 // ---------------------------------------------------------------- odeb.cpp
-void o_debsym(P2& C);
-void o_blkdef(P2& C);
+void o_debsym(Linker& L);
+void o_blkdef(Linker& L);
 // A DEBSYM base given by an external.
-ext_res chg_ext_bas(P2& C, std::uint16_t ext);
+ext_res chg_ext_bas(Linker& L, std::uint16_t ext);
 
 // ---------------------------------------------------------------- odeb1.cpp
-void o_locsym(P2& C);
+void o_locsym(Linker& L);
 
 // ---------------------------------------------------------------- olin.cpp
-void o_linnum(P2& C);
+void o_linnum(Linker& L);
 
 // ---------------------------------------------------------------- oreg.cpp
-void oregint(P2& C);
+void oregint(Linker& L);
 
 // ---------------------------------------------------------------- fixupp.cpp
-void o_fixupp(P2& C);
-void o_thread(P2& C, std::uint8_t first);
+// The entry of ext_pubs for external e, as its public is now.
+ext_pub ext_pub_of(const ext_node& e);
+void o_fixupp(Linker& L);
+void o_thread(Linker& L, std::uint8_t first);
 // Reads the rest of one FIXUP and translates it; writes the body into the
 // output record, or stores it in `image` when one is given.
-void m_fixup(P2& C, std::uint16_t locat, fix_image* image);
-void out_fixupp(P2& C, const fix_state& s, fix_image* image);
-ext_res gt_g_ext(P2& C, std::uint16_t ext, std::uint8_t frame_method);
+void m_fixup(Linker& L, std::uint16_t locat, fix_image* image);
+void out_fixupp(Linker& L, const fix_state& s, fix_image* image);
+ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method);
 // Converts a register value in base form (rel_base, then the offset word
 // when `has_offset`) into a fixup body with the same meaning, always with
 // a displacement word (0 without an offset).
@@ -191,21 +152,20 @@ fix_image base_to_fixup(const std::uint8_t* value, std::size_t len, bool has_off
 // ---------------------------------------------------------------- pass2.cpp
 // Copies the rest of the input record's body unchanged, checks the
 // checksum and ends the output record.
-void copy_rest(P2& C);
+void copy_rest(Linker& L);
 // Base field of the input: group, segment (and frame when both are 0);
 // written as a global base when `write`.  Returns the piece base of the
 // segment (0 without one).
-std::uint16_t m_base(P2& C, bool write);
+std::uint16_t m_base(Linker& L, bool write);
 // The current module's segment and group maps (error 23 outside them).
-seg_entry& p2_piece(P2& C, std::uint16_t local);
-std::uint16_t p2_seg(P2& C, std::uint16_t local, std::uint16_t* piece_base = nullptr);
-std::uint16_t p2_grp(P2& C, std::uint16_t local);
+seg_entry& p2_piece(Linker& L, std::uint16_t local);
+std::uint16_t p2_seg(Linker& L, std::uint16_t local, std::uint16_t* piece_base = nullptr);
+std::uint16_t p2_grp(Linker& L, std::uint16_t local);
 // Begins an output record: its type and the length placeholder.
-void begin_rec(P2& C, std::uint8_t type);
 void begin_rec(Linker& L, std::uint8_t type);
 // Module-local type index of the current module -> global type number
 // (index 0, or every index with the TYPE setting off, gives 1).
-std::uint16_t typ_loc_glbl(P2& C, std::uint16_t index);
+std::uint16_t typ_loc_glbl(Linker& L, std::uint16_t index);
 
 // ---------------------------------------------------------------- omodtail.cpp
 // The module tail.

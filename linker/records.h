@@ -125,4 +125,18 @@ struct module_rec {
     std::uint32_t ext_first = 0;      // its externals' first entry in the second pass's ext_pubs
 };
 
+// Calls fn(p) for every public of module m that its chains hold, for a
+// step that treats each public alone: a module's own publics in the order
+// they were defined, read from their store (the communal module's, which
+// live in the communal table, through its chains).
+template <class Fn>
+void for_each_public(module_rec& m, Fn fn) {
+    if (m.is_comm_module) {
+        for (auto& chain : m.pubs)
+            for (pub_entry* p : chain) fn(*p);
+        return;
+    }
+    for (pub_entry& p : m.pub_store) fn(p);
+}
+
 }  // namespace zollink

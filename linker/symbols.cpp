@@ -10,7 +10,6 @@
 #include "linker/library.h"
 #include "linker/linker.h"
 #include "linker/names.h"
-#include "linker/sweep.h"
 #include "linker/opentable.h"
 #include "linker/symutil.h"
 #include "linker/typedesc.h"
@@ -183,68 +182,16 @@ void enter_global(Linker& L, pub_entry& p, std::uint64_t hv) {
     resolve_waiting(L, p, L.syms.waiting, hv);
 }
 
-// The length of an index field whose first byte is b.
-std::size_t idx_len(std::uint8_t b) { return omf::index_is_long(b) ? 2 : 1; }
-
-// Hashes the names of the global EXTDEF (pub false) or PUBDEF record whose
-// body follows in the input and asks for their slots of the public index
-// and of the waiting externals, so that the lookups of the record's names
-// overlap their cache misses instead of waiting for each in turn.  Nothing
-// is read: the fields are read as usual, and a name takes its hash from
-// here only when it was read from the position noted with it.  Stops where
-// the bytes stop making sense; the reading refuses those.
-void hash_ahead(Linker& L, bool pub) {
-    SymState& S = L.syms;
-    S.ahead.clear();
-    S.ahead_next = 0;
-    std::size_t n = 0;
-    const std::uint8_t* b = L.in.ahead(n);
-    if (n < 2) return;
-    const std::uint32_t pos0 = L.in.position();
-    const std::size_t end = n - 1;   // the checksum byte
-    std::size_t i = 0;
-    if (pub) {
-        // The base: group and segment index, a frame when both are 0.
-        const bool no_grp = b[i] == 0;
-        i += idx_len(b[i]);
-        if (i >= end) return;
-        const bool no_seg = b[i] == 0;
-        i += idx_len(b[i]);
-        if (no_grp && no_seg) i += 2;
-    }
-    const bool case_on = L.set.case_flag;
-    while (i < end) {
-        const std::size_t len = b[i];
-        if (len == 0 || len > 40 || i + 1 + len > end) return;
-        const std::uint64_t h = sym_hash(std::string_view(reinterpret_cast<const char*>(b + i + 1), len), case_on);
-        S.ahead.push_back({pos0 + static_cast<std::uint32_t>(i), h});
-        S.pubs.prefetch(h);
-        S.waiting.prefetch(h);
-        i += 1 + len;
-        if (pub) i += 2;   // the offset
-        if (i >= end) return;
-        i += idx_len(b[i]);   // the type
-    }
-}
-
-// The sym_hash of `name`, read from the input at pos (its length byte).
-std::uint64_t name_hash_at(Linker& L, std::uint32_t pos, std::string_view name) {
-    SymState& S = L.syms;
-    if (S.ahead_next < S.ahead.size() && S.ahead[S.ahead_next].pos == pos) return S.ahead[S.ahead_next++].hash;
-    return sym_hash(name, L.set.case_flag);
-}
-
 void new_external(Linker& L, bool local) {
     module_rec& m = *L.cur_module;
     ext_node& e = m.exts.emplace_back();
     e.module = &m;
     e.local = local;
-    const std::uint32_t at = L.in.position();
     e.name = read_sym_name(L);
     e.type = adjust_type(L, TypeUse::External, L.in.readidx());
     L.syms.cur_ext = &e;
     const int h = hash_name(L, e.name, local);
-    const std::uint64_t hv = name_hash_at(L, at, e.name);
+    const std::uint64_t hv = sym_hash(e.name, L.set.case_flag);
     pub_entry* p = local ? m_lextpub(L, h) : L.syms.pubs.find(e.name, hv, L.set.case_flag);
     if (p != nullptr) {
         if (!m_type(L, p->module, p->type, &m, e.type)) sym_warn(L, lm::kTypeMismatch, &e.name);
@@ -284,25 +231,16 @@ void wait_external(Linker& L, ext_node& e) {
 
 // Records that enter externals: the shared steps of EXTDEF and LEXTDEF.
 void ext_record(Linker& L, bool local) {
-    if (local)
-        L.syms.ahead.clear();
-    else
-        hash_ahead(L, false);
     while (L.in.rec_left > 1) new_external(L, local);
 }
 
 void pub_record(Linker& L, bool local) {
     module_rec& m = *L.cur_module;
-    if (local)
-        L.syms.ahead.clear();
-    else
-        hash_ahead(L, true);
     pub_base* base = read_base(L);
     while (L.in.rec_left > 1) {
-        const std::uint32_t at = L.in.position();
         std::string name = read_sym_name(L);
         const int h = hash_name(L, name, local);
-        const std::uint64_t hv = name_hash_at(L, at, name);
+        const std::uint64_t hv = sym_hash(name, L.set.case_flag);
         if (!local && L.syms.pubs.find(name, hv, L.set.case_flag) != nullptr) {
             L.in.readw();
             L.in.readidx();
@@ -362,9 +300,8 @@ pub_entry* enter_public(Linker& L, module_rec& m, pub_base* base, std::uint32_t 
 }
 
 void compact_pending(Linker& L) {
-    sweep(L.sweeps, L.modules.size(), [&L](std::size_t i) {
-        for (auto& chain : L.modules[i].pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
-    });
+    for (module_rec& m : L.modules)
+        for (auto& chain : m.pending) erase_if(chain, [](const ext_node* x) { return x->resolved; });
 }
 
 }  // namespace zollink

@@ -40,10 +40,6 @@ public:
     std::size_t size() const { return count_; }
     // Room for n publics without growing (a table that holds more keeps its size).
     void reserve(std::size_t n);
-    // Asks the processor for the home slot of hash h ahead of a lookup.
-    void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
-    }
 
 private:
     struct Slot {
@@ -76,10 +72,6 @@ public:
     // or null when none waits.
     ext_node* take(std::string_view name, std::uint64_t h, bool case_on);
     std::size_t size() const { return count_; }
-    // Asks the processor for the home slot of hash h ahead of a lookup.
-    void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
-    }
 
 private:
     struct Slot {
@@ -112,14 +104,6 @@ struct SymState {
     WaitIndex waiting;
     // Local symbols per module.
     std::unordered_map<const module_rec*, LocalSyms> locals;
-    // The names of the EXTDEF / PUBDEF record being read, hashed ahead:
-    // where each name's length byte lies in the input, and its sym_hash.
-    struct Ahead {
-        std::uint32_t pos;
-        std::uint64_t hash;
-    };
-    std::vector<Ahead> ahead;
-    std::size_t ahead_next = 0;
 };
 
 // Record handlers of the first pass (current module: L.cur_module), one

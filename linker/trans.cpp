@@ -25,114 +25,110 @@ std::string base_name(const std::string& n) {
 
 }  // namespace
 
-void o_theadr(P2& C) {
-    std::string name = C.in.readname();
-    C.in.chksum();
-    begin_rec(C, omf::THEADR);
-    C.out.put_name(C.L.set.srcheader_flag ? name : base_name(name));
-    C.out.end_record();
+void o_theadr(Linker& L) {
+    std::string name = L.in.readname();
+    L.in.chksum();
+    begin_rec(L, omf::THEADR);
+    L.out.put_name(L.set.srcheader_flag ? name : base_name(name));
+    L.out.end_record();
 }
 
-void o_ldata(P2& C, std::uint8_t type) {
+void o_ldata(Linker& L, std::uint8_t type) {
     std::uint16_t piece = 0;
-    std::uint16_t seg = p2_seg(C, C.in.readidx(), &piece);
-    std::uint16_t offset = static_cast<std::uint16_t>(C.in.readw() + piece);
-    begin_rec(C, type);
-    C.out.put_index(seg);
-    C.out.put_word(offset);
-    copy_rest(C);
+    std::uint16_t seg = p2_seg(L, L.in.readidx(), &piece);
+    std::uint16_t offset = static_cast<std::uint16_t>(L.in.readw() + piece);
+    begin_rec(L, type);
+    L.out.put_index(seg);
+    L.out.put_word(offset);
+    copy_rest(L);
 }
 
-void o_rdata(P2& C, std::uint8_t type) {
-    begin_rec(C, type);
-    std::uint16_t piece = m_base(C, true);
-    C.out.put_word(static_cast<std::uint16_t>(C.in.readw() + piece));
-    copy_rest(C);
+void o_rdata(Linker& L, std::uint8_t type) {
+    begin_rec(L, type);
+    std::uint16_t piece = m_base(L, true);
+    L.out.put_word(static_cast<std::uint16_t>(L.in.readw() + piece));
+    copy_rest(L);
 }
 
-void o_phdata(P2& C, std::uint8_t type) {
+void o_phdata(Linker& L, std::uint8_t type) {
     // The frame word and the offset byte must be there (error 23 when the
     // record ends first), or the copy would be no PEDATA / PIDATA at all.
-    const std::uint16_t frame = C.in.readw();
-    const std::uint8_t offset = C.in.readb();
-    begin_rec(C, type);
-    C.out.put_word(frame);
-    C.out.put_byte(offset);
-    copy_rest(C);
+    const std::uint16_t frame = L.in.readw();
+    const std::uint8_t offset = L.in.readb();
+    begin_rec(L, type);
+    L.out.put_word(frame);
+    L.out.put_byte(offset);
+    copy_rest(L);
 }
 
-void o_blkend(P2& C) {
-    begin_rec(C, omf::BLKEND);
-    copy_rest(C);
+void o_blkend(Linker& L) {
+    begin_rec(L, omf::BLKEND);
+    copy_rest(L);
 }
 
-void o_coment(P2& C) {
-    std::uint8_t kind = C.in.readb();
-    if (!C.L.set.obj_comments && !(kind & 0x80)) {
-        C.in.skip_rec();
+void o_coment(Linker& L) {
+    std::uint8_t kind = L.in.readb();
+    if (!L.set.obj_comments && !(kind & 0x80)) {
+        L.in.skip_rec();
         return;
     }
-    begin_rec(C, omf::COMENT);
-    C.out.put_byte(kind);
-    copy_rest(C);
+    begin_rec(L, omf::COMENT);
+    L.out.put_byte(kind);
+    copy_rest(L);
 }
 
-void o_pubtyp(P2& C) {
-    if (!C.L.set.obj_comments) {
-        C.in.skip_rec();
+void o_pubtyp(Linker& L) {
+    if (!L.set.obj_comments) {
+        L.in.skip_rec();
         return;
     }
-    std::uint16_t g = C.in.readidx();
-    std::uint16_t s = C.in.readidx();
-    if (g == 0 && s == 0) C.in.readw();
-    while (C.in.rec_left > 1) {
-        std::string name = C.in.readname();
-        C.in.readw();
-        std::uint16_t type = C.in.readidx();
-        if (C.p2.typdef_count == 0 && type >= 512) {
-            begin_rec(C, omf::COMENT);
-            C.out.put_byte(omf::kPubTypeComentType);
-            C.out.put_byte(omf::kPubTypeComentClass);
-            C.out.put_name(name);
-            C.out.put_word(type);
-            C.out.end_record();
+    std::uint16_t g = L.in.readidx();
+    std::uint16_t s = L.in.readidx();
+    if (g == 0 && s == 0) L.in.readw();
+    while (L.in.rec_left > 1) {
+        std::string name = L.in.readname();
+        L.in.readw();
+        std::uint16_t type = L.in.readidx();
+        if (L.p2.typdef_count == 0 && type >= 512) {
+            begin_rec(L, omf::COMENT);
+            L.out.put_byte(omf::kPubTypeComentType);
+            L.out.put_byte(omf::kPubTypeComentClass);
+            L.out.put_name(name);
+            L.out.put_word(type);
+            L.out.end_record();
         }
     }
-    C.in.chksum();
+    L.in.chksum();
 }
 
-void o_endrec(P2& C) {
-    std::uint8_t kind = C.in.readb();
-    C.in.chksum();
+void o_endrec(Linker& L) {
+    std::uint8_t kind = L.in.readb();
+    L.in.chksum();
     if (kind & 1) {
-        begin_rec(C, omf::ENDREC);
-        C.out.put_byte(1);
-        C.out.end_record();
+        begin_rec(L, omf::ENDREC);
+        L.out.put_byte(1);
+        L.out.end_record();
     }
 }
 
-void o_modend(P2& C) {
-    auto& p2 = C.p2;
-    if (C.cur_module->ovl) {
-        begin_rec(C, omf::ENDREC);
-        C.out.put_byte(0);
-        C.out.end_record();
+void o_modend(Linker& L) {
+    auto& p2 = L.p2;
+    if (L.cur_module->ovl) {
+        begin_rec(L, omf::ENDREC);
+        L.out.put_byte(0);
+        L.out.end_record();
     }
-    std::uint8_t type = C.in.readb();
+    std::uint8_t type = L.in.readb();
     p2.modend_type |= type;
     if (type & 0x40) {
-        if (!C.in_order()) {   // the last start address met is the link's
-            C.in.skip_rec();
-            return;
-        }
         if (type & 1) {
             fix_image img;
-            m_fixup(C, 0xE400, &img);
+            m_fixup(L, 0xE400, &img);
             p2.start_image = img;
             p2.start_l = 1;
         } else {
-            std::uint16_t frame = C.in.readw();
-            std::uint16_t offset = C.in.readw();
+            std::uint16_t frame = L.in.readw();
+            std::uint16_t offset = L.in.readw();
             fix_image img;
             img.len = 4;
             img.bytes[0] = static_cast<std::uint8_t>(frame);
@@ -143,7 +139,7 @@ void o_modend(P2& C) {
             p2.start_l = 0;
         }
     }
-    C.in.chksum();
+    L.in.chksum();
 }
 
 }  // namespace zollink

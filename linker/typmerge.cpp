@@ -16,7 +16,6 @@
 
 #include "linker/header.h"
 #include "linker/linker.h"
-#include "linker/sweep.h"
 #include "linker/typedesc.h"
 #include "common/omf/omf.h"
 
@@ -218,35 +217,28 @@ void o_typdef(Linker& L) {
     o_typmrg(L);
 }
 
-// The modules side by side; the first module (in order) whose public or
-// external names a description it lacks ends the run.
+// Module by module; the first module whose public or external names a
+// description it lacks ends the run.
 void typ_renum(Linker& L) {
     const bool typed = L.set.obj_type;
-    const std::size_t bad = first_fault(L.sweeps, L.modules.size(), [&L, typed](std::size_t i) {
-        module_rec& m = L.modules[i];
+    for (module_rec& m : L.modules) {
+        L.cur_module = &m;
         // The global type number of a module-local type index (1 for
-        // index 0 or with TYPE off); false for an index m lacks.
-        const auto renum = [&m, typed](std::uint16_t& idx) {
+        // index 0 or with TYPE off).
+        const auto renum = [&L, &m, typed](std::uint16_t& idx) {
             if (!typed || idx == 0) {
                 idx = 1;
-                return true;
+                return;
             }
-            if (idx > m.types.size()) return false;
+            if (idx > m.types.size()) bad_module(L, m);
             const std::uint16_t g = m.types[idx - 1].gtype;
             idx = g == 0 ? 1 : g;
-            return true;
         };
-        for (auto& chain : m.pubs) {
-            for (pub_entry* p : chain) {
-                if (!p->superseded && !renum(p->type)) return false;
-            }
-        }
-        for (ext_node& e : m.exts) {
-            if (!renum(e.type)) return false;
-        }
-        return true;
-    });
-    end_at_bad_module(L, bad);
+        for_each_public(m, [&renum](pub_entry& p) {
+            if (!p.superseded) renum(p.type);
+        });
+        for (ext_node& e : m.exts) renum(e.type);
+    }
 }
 
 }  // namespace zollink

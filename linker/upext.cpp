@@ -3,7 +3,6 @@
 #include "linker/combine.h"
 
 #include "linker/linker.h"
-#include "linker/sweep.h"
 #include "linker/symbols.h"
 
 namespace zollink {
@@ -37,12 +36,13 @@ void up_ext(Linker& L) {
     CombineState& C = L.comb;
     C.glb_ext_tab.clear();
     C.ext_by_name.clear();
-    // Which modules still wait for a public, found side by side; a module
-    // whose externals are all resolved gives no external index either.
+    // Which modules still wait for a public, each named in a warning; a
+    // module whose externals are all resolved gives no external index
+    // either.
     std::vector<char>& waiting = C.waiting;
     waiting.assign(L.modules.size(), 0);
-    sweep(L.sweeps, L.modules.size(), [&L, &waiting](std::size_t i) { waiting[i] = has_pending(L.modules[i]); });
     for (std::size_t i = 0; i < waiting.size(); ++i) {
+        waiting[i] = has_pending(L.modules[i]);
         if (waiting[i]) L.msg.report(lm::kUnresolved, file_module(L.modules[i]));
     }
     for (std::size_t i = 0; i < waiting.size(); ++i) {

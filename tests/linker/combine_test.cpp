@@ -435,8 +435,8 @@ TEST(UnresolvedExternals, ResolvedOnesGetNoEntry) {
 }
 
 
-// A link of thousands of modules: the steps that visit every module side by
-// side keep module order in what they give: the warnings of modules that
+// A link of thousands of modules: the steps that visit every module keep
+// module order in what they give: the warnings of modules that
 // wait for a public, one EXTDEF entry per name from the first module that
 // waits for it, and each public moved by its module's piece of the segment.
 TEST(UnresolvedExternals, ThousandsOfModulesKeepModuleOrder) {

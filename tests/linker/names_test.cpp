@@ -16,8 +16,7 @@ using Map = std::vector<std::uint16_t>;
 
 // The current module's type index through the second pass's translation.
 std::uint16_t typ_of(zollink::Linker& L, std::uint16_t index) {
-    zollink::P2 C{L, L.in, L.out, L.p2, L.cur_module};
-    return zollink::typ_loc_glbl(C, index);
+    return zollink::typ_loc_glbl(L, index);
 }
 
 TEST(NamePool, NumbersNamesAcrossModulesInOrderOfFirstAppearance) {

@@ -3,7 +3,6 @@
 // the record builder, and the output split back into records.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,15 +101,6 @@ struct Harness {
     // Runs the second pass with the tail; returns the output file.
     Bytes run() {
         if (!L->out.is_open() && !L->out.of_create(out_path())) throw std::runtime_error("cannot create output");
-        if (std::getenv("ZOL_TEST_SPLIT")) {
-            // The suite's second run: the files kept in memory, as the first
-            // pass leaves them, and the pass split over its workers.
-            for (const zollink::module_rec& m : L->modules) {
-                if (m.file.empty() || !L->in.bf_open(m.file)) continue;
-                L->in.bf_close();
-            }
-            L->p2.split_from = 1;
-        }
         zollink::blnkp2(*L);
         return read_file(out_path());
     }

@@ -1,7 +1,7 @@
 // The SORT order over names that a short key cannot tell apart: common
 // prefixes of eight bytes and more, names that are prefixes of others, NUL
-// and high bytes.  The sorted table is the order of pub_less, whether it is
-// built on the run's thread or on a thread of its own.
+// and high bytes.  The sorted table is the order of pub_less, over the
+// publics of one module or of hundreds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,14 +49,11 @@ TEST(SortKey, OrderIsByteOrderShorterFirstWhateverThePrefix) {
     for (std::size_t i = 1; i + 1 < part.size(); ++i) ASSERT_TRUE(zollink::pub_less(*part[i - 1].first, *part[i].first));
 }
 
-// SORT's table is built and sorted on a thread for a large link (the
-// publics of many modules collected in shares on threads of their own).
-// Its room is taken beforehand from the count of global publics and
-// communal entries; a table that outgrows it (here: more publics in the
-// chains than in the index) is built again on the run's thread, in the same
-// order.  Local publics, superseded entries and publics without a base stay
-// out.
-TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
+// SORT's table holds every public of the chains, whether the public index
+// counts them all or fewer (its room is reserved from that count), in the
+// order of their names.  Local publics, superseded entries and publics
+// without a base stay out.
+TEST(SortKey, TableHoldsEveryPublicOfTheChainsSorted) {
     for (unsigned modules : {1u, 700u})
     for (std::size_t indexed : {5000u, 4096u}) {
         SCOPED_TRACE(modules);
@@ -83,7 +80,6 @@ TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
         }
         std::sort(want.begin(), want.end());
         zollink::bld_sort_pub(L);
-        zollink::finish_sort_pub(L);
         std::vector<std::string> got;
         for (const auto& [p, mod] : L.hdr.pub_sort_tab) {
             got.push_back(p->name);
@@ -95,7 +91,7 @@ TEST(SortKey, TableBuiltOnAThreadEvenPastItsBound) {
 
 // Equal names (which the link refuses for publics, but the table does not
 // rely on) are sorted from the order of collection, as sort_pub sorts
-// them, on the thread and on the run's thread alike.
+// them.
 TEST(SortKey, EqualNamesSortFromTheOrderOfCollection) {
     for (auto [count, modules] : {std::pair{5000u, 2u}, std::pair{40u, 2u}, std::pair{7000u, 700u}}) {
         SCOPED_TRACE(count);
@@ -114,20 +110,11 @@ TEST(SortKey, EqualNamesSortFromTheOrderOfCollection) {
                 L.syms.pubs.insert(&p, true);
             }
         }
-        // The index holds one entry per name: entries of no module give the
-        // table the room of every public in the chains, so that it is made
-        // on the thread.
-        std::deque<zollink::pub_entry> room(L.modules.size() * (count / modules));
-        for (std::size_t i = 0; i < room.size(); ++i) {
-            room[i].name = "ROOM" + std::to_string(i);
-            L.syms.pubs.insert(&room[i], true);
-        }
         for (zollink::module_rec& m : L.modules)
             for (const auto& chain : m.pubs)
                 for (zollink::pub_entry* p : chain) want.emplace_back(p, &m);
         zollink::sort_pub(want, want.size());
         zollink::bld_sort_pub(L);
-        zollink::finish_sort_pub(L);
         EXPECT_EQ(L.hdr.pub_sort_tab, want);
     }
 }
