@@ -29,12 +29,14 @@ void end_at_bad_module(Linker& L, std::size_t bad) {
     if (!L.modules.empty()) L.cur_module = &L.modules.back();
 }
 
+void initcode_off_with_overlays(Linker& L) {
+    if (!L.set.initcode_flag) return;
+    L.set.initcode_flag = false;
+    L.msg.report(lm::kInitcodeWithOverlays);
+}
+
 void lnk_p1(Linker& L) {
-    if (L.set.ovl_name.on && L.set.initcode_flag) {
-        // INITCODE stays off, so this is said once.
-        L.set.initcode_flag = false;
-        L.msg.report(lm::kInitcodeWithOverlays);
-    }
+    if (L.set.ovl_name.on) initcode_off_with_overlays(L);
     // A fault before the first module of this file names this file.
     L.cur_module = nullptr;
     const std::uint8_t type = L.in.readtyp();
