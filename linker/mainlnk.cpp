@@ -2,7 +2,6 @@
 // file, then the step between the passes and the second pass.
 #include "linker/mainlnk.h"
 
-#include <memory>
 #include <new>
 #include <optional>
 
@@ -132,45 +131,14 @@ int run_link(zsys::Console& console, const std::vector<std::string>& args) {
     }
 }
 
-namespace {
-
-// As run_link, for the process that ends with the link.  The files end as
-// the Linker's destruction ends them (the output and the print file write
-// what they hold, then every descriptor is closed), but the records of the
-// link are left to the operating system, which takes the memory back at
-// once: freeing them one by one would cost a good part of the run.  Under
-// the sanitizers the Linker is destroyed as usual, so leak checks stay
-// meaningful.
-int run_link_to_exit(zsys::Console& console, const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__)
-    return run_link(console, args);
-#else
-    Linker* L = nullptr;
-    try {
-        L = new Linker(console);
-        const int status = run_stages(*L, args, LinkStage::All);
-        // In the reverse order of their declaration, as ~Linker would.
-        std::destroy_at(&L->out);
-        std::destroy_at(&L->in);
-        std::destroy_at(&L->prn);
-        return status;
-    } catch (const std::bad_alloc&) {
-        delete L;
-        console.write(kMemoryFull);
-        return 2;
-    } catch (const zsys::ExitRun& e) {
-        delete L;
-        return e.status;
-    }
-#endif
-}
-
-}  // namespace
-
 int run_main(int argc, char** argv) {
     zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_link_to_exit(con, args);
+    int status = 2;
+    try {
+        status = run_link(con, std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        con.write(kMemoryFull);
+    }
     con.flush();
     return status;
 }
