@@ -65,10 +65,10 @@ std::vector<zc::MsgArg> file_module(const Linker& L);
 // module `bad` when there is one, else the last module is the current one,
 // as after the step run module by module.
 void end_at_bad_module(Linker& L, std::size_t bad);
-// INITCODE switched off under overlays, with warning 73 (once: it stays off).
-void initcode_off_with_overlays(Linker& L);
 // First pass over the open input file L.in.
 void lnk_p1(Linker& L);
+// INITCODE switched off under overlays, with warning 73 (once: it stays off).
+void initcode_off_with_overlays(Linker& L);
 
 // ---------------------------------------------------------------- bldproc.cpp
 // Reads one object module whose first record type has been read; its

@@ -29,12 +29,6 @@ void end_at_bad_module(Linker& L, std::size_t bad) {
     if (!L.modules.empty()) L.cur_module = &L.modules.back();
 }
 
-void initcode_off_with_overlays(Linker& L) {
-    if (!L.set.initcode_flag) return;
-    L.set.initcode_flag = false;
-    L.msg.report(lm::kInitcodeWithOverlays);
-}
-
 void lnk_p1(Linker& L) {
     if (L.set.ovl_name.on) initcode_off_with_overlays(L);
     // A fault before the first module of this file names this file.
@@ -51,6 +45,12 @@ void lnk_p1(Linker& L) {
     // Only the file's first module; what follows its MODEND is not read.
     bld_proc(L, 0);
     if (L.fp.module_count == 1 && !L.set.assign_list.empty()) i_pubasn(L);
+}
+
+void initcode_off_with_overlays(Linker& L) {
+    if (!L.set.initcode_flag) return;
+    L.set.initcode_flag = false;
+    L.msg.report(lm::kInitcodeWithOverlays);
 }
 
 }  // namespace zollink

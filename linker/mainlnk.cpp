@@ -3,7 +3,7 @@
 #include "linker/mainlnk.h"
 
 #include <new>
-#include <optional>
+#include <stdexcept>
 
 #include "linker/firstpass.h"
 #include "linker/linker.h"
@@ -31,7 +31,7 @@ Linker::Linker(zsys::Console& console)
     msg.record_context = [this]() { return std::pair<std::uint8_t, std::uint32_t>(in.rec_type, in.position()); };
     msg.close_files = [this]() {
         if (in.is_open()) in.bf_close();
-        if (out.is_open()) out.close();
+        out.discard();   // an error leaves the linked module unfinished
     };
     cmd.keywords = lnk_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
@@ -78,25 +78,6 @@ void lnk_first_pass(Linker& L) {
     if (L.set.initcode_flag && L.fp.init_kind == kInitCsIp) L.fp.no_init_seg = true;
 }
 
-namespace {
-
-// After an error the linked module is incomplete: the one this run created
-// goes, so that no build takes it as up to date.  A name that no longer
-// denotes that file (replaced meanwhile) is left alone, and so is every file
-// the run did not create.  The print file stays, with the error in it.
-void remove_made_output(Linker& L) noexcept {
-    if (!L.made_output) return;
-    try {
-        const std::optional<zsys::FileId> id = zsys::file_id(L.made_output->name);
-        if (id && *id == L.made_output->id) zsys::remove_file(L.made_output->name);
-    } catch (...) {
-        // Out of memory for the name's look-up: the file stays.
-    }
-    L.made_output.reset();
-}
-
-}  // namespace
-
 int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) {
     try {
         lnk_command(L, args);
@@ -110,20 +91,32 @@ int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) 
         }
         return 0;
     } catch (const zsys::ExitRun& e) {
-        if (e.status != 0) remove_made_output(L);
+        // An output the run did not finish is never completed: its
+        // temporary goes, and the file its name denotes keeps what it had.
+        // A print file that records the error was completed when the
+        // error was reported.
+        if (e.status != 0) {
+            L.out.discard();
+            L.prn.discard();
+        }
         return e.status;
-    } catch (const std::bad_alloc&) {
-        remove_made_output(L);
+    } catch (...) {
+        L.out.discard();
+        L.prn.discard();
         throw;
     }
 }
 
 int run_link(zsys::Console& console, const std::vector<std::string>& args) {
-    // Exhausted memory ends the run at once, files closed by their owners.
+    // Exhausted memory ends the run at once; the Linker's records are given
+    // back before the text is written.
     try {
         Linker L(console);
         return run_stages(L, args, LinkStage::All);
     } catch (const std::bad_alloc&) {
+        console.write(kMemoryFull);
+        return 2;
+    } catch (const std::length_error&) {
         console.write(kMemoryFull);
         return 2;
     } catch (const zsys::ExitRun& e) {
@@ -131,16 +124,6 @@ int run_link(zsys::Console& console, const std::vector<std::string>& args) {
     }
 }
 
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    int status = 2;
-    try {
-        status = run_link(con, std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::bad_alloc&) {
-        con.write(kMemoryFull);
-    }
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_link, kMemoryFull, 2); }
 
 }  // namespace zollink

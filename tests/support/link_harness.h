@@ -32,14 +32,19 @@ using omftest::Rec;
 
 // A fresh folder of its own for one test, the current folder while the
 // object lives: commands name their files without a path (a temporary
-// folder's name holds "-", which the command language splits at).
+// folder's name holds "-", which the command language splits at).  The
+// folder goes when the object does, unless the test has failed.
 class Folder {
 public:
     explicit Folder(const std::string& tag)
         : dir(omftest::temp_dir(tag)), saved_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
-    ~Folder() { std::filesystem::current_path(saved_); }
+    ~Folder() {
+        std::filesystem::current_path(saved_);
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+    }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
@@ -156,13 +161,20 @@ struct LinkRun {
 // A Linker set up by hand for the tests of one step: the name pool made,
 // input files written into a folder of the test's own (named by their path
 // there) and read as the first pass reads them, and each step run with the
-// end of a run caught.  The Linker's state is left to look at, or to set
+// end of a run caught.  The folder goes with the object unless the test
+// has failed.  The Linker's state is left to look at, or to set
 // up for the next step.
 struct StepRun : LinkRun {
     explicit StepRun(const std::string& tag) : dir(omftest::temp_dir(tag)) {
         status = 0;
         zollink::init_names(L);
     }
+    ~StepRun() {
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+    }
+    StepRun(const StepRun&) = delete;
+    StepRun& operator=(const StepRun&) = delete;
 
     // Writes `data` as the next input file (`name`, else f<n>.obj) and runs
     // the first pass over it (lnk_p1: a library, a publics-only file or the
