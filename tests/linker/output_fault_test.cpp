@@ -1,17 +1,15 @@
-// Faults while the linker writes its outputs: the built zollink killed at
-// points of its writing, two runs writing one output at once, memory
-// exhausted, a write that fails.  Each leaves the old linked module and
-// print file as they were or the new ones whole, and nothing else behind.
+// The built zollink in a child process: killed at points of its writing,
+// two runs writing one output at once, and its address space capped.  Each
+// leaves the old linked module and print file as they were or the new ones
+// whole, and nothing else behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -73,8 +71,7 @@ std::set<std::string> names_in(const std::string& dir) {
 }
 
 // A child running the built zollink in the current folder, its console in
-// a file.  `as_limit` (bytes, 0: none) caps its address
-// space.
+// a file.  `as_limit` (bytes, 0: none) caps its address space.
 struct Child {
     pid_t pid = -1;
     std::string console_file;
