@@ -1,5 +1,6 @@
 // ASSIGN (absolute publics of the first module) and ASSUMEROOT (module
 // names of the root file of an overlaid program).
+#include "linker/ctltoken.h"
 #include "linker/firstpass.h"
 #include "linker/linker.h"
 #include "linker/names.h"
@@ -11,19 +12,6 @@
 namespace zollink {
 
 namespace {
-
-constexpr std::size_t kMaxName = 40;
-
-[[noreturn]] void bad(Linker& L) { L.cmd.syntax_err(); }
-
-std::string_view take(Linker& L) {
-    if (!L.cmd.gt_tkn()) bad(L);
-    return L.cmd.token();
-}
-
-void need(Linker& L, std::string_view what) {
-    if (take(L) != what) bad(L);
-}
 
 // Reads the root file's module names; the file is open in L.in.
 void read_root(Linker& L) {
@@ -51,21 +39,16 @@ void read_root(Linker& L) {
 
 void assign_c(Linker& L) {
     need(L, "(");
-    for (;;) {
-        std::string_view t = take(L);
-        if (t == "(" || t == ")" || t == "," || t.size() > kMaxName) bad(L);
+    do {
         assign_entry e;
-        e.name = std::string(t);
+        e.name = symbol_name(L);
         need(L, "(");
         std::uint32_t v = 0;
         if (zc::CmdReader::get_number(take(L), v) != 0 || v > 0xFFFFF) bad(L);
         e.address = v;
         need(L, ")");
         L.set.assign_list.push_back(std::move(e));
-        t = take(L);
-        if (t == ")") break;
-        if (t != ",") bad(L);
-    }
+    } while (more_items(L));
 }
 
 void asm_rt_c(Linker& L) {

@@ -27,13 +27,6 @@ void check_ledata(Linker& L) {
     L.msg.error(lm::kDataOutsideSegment, std::move(args));
 }
 
-void initcode_off_with_overlays(Linker& L) {
-    if (L.set.initcode_flag) {
-        L.set.initcode_flag = false;
-        L.msg.report(lm::kInitcodeWithOverlays);
-    }
-}
-
 }  // namespace
 
 void bld_proc(Linker& L, std::uint32_t position) {
@@ -94,10 +87,11 @@ void bld_proc(Linker& L, std::uint32_t position) {
             L.in.skip_body();
             break;
         case omf::LCOMDEF:
+            // Three lines of its own, then refused as any other type.
             L.con.write("\nWARNING !!!\n");
             L.con.write(" MicroSoft Special Record Detected \n");
             L.con.write(" LCOMDEF(0B8h) is not supportted now \n");
-            rec_err(L, lm::kBadObject);
+            [[fallthrough]];
         default:
             rec_err(L, lm::kBadObject);
         }

@@ -1,5 +1,7 @@
-// The linker's side of the command reader: its keyword table and the
-// dispatcher that executes one control.
+// The linker's side of the command reader: its keyword table, the
+// dispatcher that executes one control, and the token helpers of the
+// control parsers.
+#include "linker/ctltoken.h"
 #include "linker/linker.h"
 #include "linker/settings.h"
 
@@ -23,6 +25,32 @@ void withdrawn(Linker& L, const char* first_line) {
 }
 
 }  // namespace
+
+void bad(Linker& L) { L.cmd.syntax_err(); }
+
+std::string_view take(Linker& L) {
+    if (!L.cmd.gt_tkn()) bad(L);
+    return L.cmd.token();
+}
+
+void need(Linker& L, std::string_view what) {
+    if (take(L) != what) bad(L);
+}
+
+bool is_punct(std::string_view t) { return t == "(" || t == ")" || t == ","; }
+
+bool more_items(Linker& L) {
+    const std::string_view t = take(L);
+    if (t == ",") return true;
+    if (t == ")") return false;
+    bad(L);
+}
+
+std::string symbol_name(Linker& L) {
+    const std::string_view t = take(L);
+    if (is_punct(t) || t.size() > kMaxName) bad(L);
+    return std::string(t);
+}
 
 const std::vector<zc::Keyword>& lnk_keywords() {
     static const std::vector<zc::Keyword> table = {
@@ -99,7 +127,7 @@ void parse_c(Linker& L, int n) {
     case kNoWarnings: nowarn_l(L); break;
     case kSrcHeader: s.srcheader_flag = true; break;
     default:  // no keyword, or EXCEPT on its own
-        L.cmd.syntax_err();
+        bad(L);
     }
 }
 

@@ -1,30 +1,13 @@
 // Argument parsers of the linker's controls.  Each reads its arguments
 // through the command reader's gt_tkn and puts back a token it does not
 // take; every fault of syntax is error 22 at the scan position.
+#include "linker/ctltoken.h"
 #include "linker/linker.h"
 #include "linker/settings.h"
 
 namespace zollink {
 
 namespace {
-
-// The longest name a record can carry; a longer name in a control could
-// never match one and is refused.
-constexpr std::size_t kMaxName = 40;
-
-[[noreturn]] void bad(Linker& L) { L.cmd.syntax_err(); }
-
-bool is_punct(std::string_view t) { return t == "(" || t == ")" || t == ","; }
-
-// The next token, which must exist.
-std::string_view take(Linker& L) {
-    if (!L.cmd.gt_tkn()) bad(L);
-    return L.cmd.token();
-}
-
-void need(Linker& L, std::string_view what) {
-    if (take(L) != what) bad(L);
-}
 
 // The next token is "(": taken; otherwise put back (nothing, or another
 // control).
@@ -34,29 +17,11 @@ bool open_paren(Linker& L) {
     return false;
 }
 
-// A list separator: true for ",", false for ")".
-bool more_items(Linker& L) {
-    std::string_view t = take(L);
-    if (t == ",") return true;
-    if (t == ")") return false;
-    bad(L);
-}
-
 // A name under the name rule, upper-cased.
 std::string ruled_name(Linker& L) {
     std::string t(take(L));
     if (!chk_name(t)) bad(L);
     return t;
-}
-
-// A symbol name taken as written (no name rule, no cut).  A bracket or a
-// comma where the name belongs is a fault of the list, not a name, and a
-// name longer than a record can carry could never match one: both are
-// refused.
-std::string symbol_name(Linker& L) {
-    std::string_view t = take(L);
-    if (is_punct(t) || t.size() > kMaxName) bad(L);
-    return std::string(t);
 }
 
 }  // namespace

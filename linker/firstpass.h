@@ -63,6 +63,8 @@ std::vector<zc::MsgArg> file_module(const Linker& L);
 [[noreturn]] void bad_module(Linker& L, const module_rec& m);
 // First pass over the open input file L.in.
 void lnk_p1(Linker& L);
+// INITCODE switched off under overlays, with warning 73 (once: it stays off).
+void initcode_off_with_overlays(Linker& L);
 
 // ---------------------------------------------------------------- bldproc.cpp
 // Reads one object module whose first record type has been read; its

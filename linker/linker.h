@@ -62,14 +62,6 @@ struct Linker {
     std::deque<module_rec> modules;   // module_list, in the order read
     module_rec* cur_module = nullptr;
     zc::FileCache files;   // small inputs, read once for the command, both passes
-
-    // The linked module as this run created it: a regular file, by name and
-    // identity.  A run that ends with an error removes it (run_stages).
-    struct MadeOutput {
-        std::string name;
-        zsys::FileId id;
-    };
-    std::optional<MadeOutput> made_output;
 };
 
 // Runs one complete link with the given invocation arguments (without the

@@ -22,11 +22,7 @@ void rec_err(Linker& L, int n) { L.msg.error(n, file_module(L)); }
 void bad_module(Linker& L, const module_rec& m) { L.msg.error(lm::kBadObject, file_module(m)); }
 
 void lnk_p1(Linker& L) {
-    if (L.set.ovl_name.on && L.set.initcode_flag) {
-        // INITCODE stays off, so this is said once.
-        L.set.initcode_flag = false;
-        L.msg.report(lm::kInitcodeWithOverlays);
-    }
+    if (L.set.ovl_name.on) initcode_off_with_overlays(L);
     // A fault before the first module of this file names this file.
     L.cur_module = nullptr;
     const std::uint8_t type = L.in.readtyp();
@@ -41,6 +37,12 @@ void lnk_p1(Linker& L) {
     // Only the file's first module; what follows its MODEND is not read.
     bld_proc(L, 0);
     if (L.fp.module_count == 1 && !L.set.assign_list.empty()) i_pubasn(L);
+}
+
+void initcode_off_with_overlays(Linker& L) {
+    if (!L.set.initcode_flag) return;
+    L.set.initcode_flag = false;
+    L.msg.report(lm::kInitcodeWithOverlays);
 }
 
 }  // namespace zollink

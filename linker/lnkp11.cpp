@@ -2,6 +2,8 @@
 // communals are allocated, segments and groups are combined, the header
 // records of the linked module are written, and the print file with the
 // link map.
+#include <cstring>
+
 #include "linker/combine.h"
 #include "linker/communal.h"
 #include "linker/header.h"
@@ -28,15 +30,24 @@ bool is_read_file(const Linker& L, const zsys::FileId& id) {
     return false;
 }
 
+// A write, flush or close of the linked module or the print file failed
+// (the writer has discarded that file): the write-error text, the file and
+// why, then the end of the run.  Whatever else the run was writing is
+// discarded as it ends.
+[[noreturn]] void write_error(Linker& L, const std::string& file, int err) {
+    std::string text = " ERROR : WRITE ERROR OR MEMORY OVERFLOW \n  FILE:  " + file;
+    if (err != 0) text += std::string(" (") + std::strerror(err) + ")";
+    text += '\n';
+    L.con.write(text);
+    throw zsys::ExitRun{2};
+}
+
 void create_output(Linker& L) {
     std::string out = L.cmd.out_name.value_or(std::string());
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
     if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(zc::Messages::kIoOutput, out);
-    // Only a regular file is ever removed again: a device named as the
-    // output stays whatever happens.
-    const std::optional<zsys::FileId> id = L.out.file_id();
-    if (id && L.out.created_regular()) L.made_output = Linker::MadeOutput{out, *id};
+    L.out.on_write_error = [&L] { write_error(L, L.out.file_name(), L.out.error()); };
 }
 
 void create_print(Linker& L, const std::string& name) {
@@ -46,6 +57,7 @@ void create_print(Linker& L, const std::string& name) {
     // names are compared as the command's test compares them.
     if (zc::CmdReader::same_target(L.out.file_name(), name, id)) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(zc::Messages::kIoPrint, name);
+    L.prn.on_write_error = [&L] { write_error(L, L.prn.file_name(), L.prn.error()); };
 }
 
 }  // namespace

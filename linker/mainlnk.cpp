@@ -2,9 +2,8 @@
 // file, then the step between the passes and the second pass.
 #include "linker/mainlnk.h"
 
-#include <memory>
 #include <new>
-#include <optional>
+#include <stdexcept>
 
 #include "linker/firstpass.h"
 #include "linker/header.h"
@@ -30,7 +29,7 @@ Linker::Linker(zsys::Console& console)
     msg.record_context = [this]() { return std::pair<std::uint8_t, std::uint32_t>(in.rec_type, in.position()); };
     msg.close_files = [this]() {
         if (in.is_open()) in.bf_close();
-        if (out.is_open()) out.close();
+        out.discard();   // an error leaves the linked module unfinished
     };
     cmd.keywords = lnk_keywords();
     cmd.parse_c = [this](int n) { parse_c(*this, n); };
@@ -75,25 +74,6 @@ void lnk_first_pass(Linker& L) {
     if (L.set.initcode_flag && L.fp.init_kind == kInitCsIp) L.fp.no_init_seg = true;
 }
 
-namespace {
-
-// After an error the linked module is incomplete: the one this run created
-// goes, so that no build takes it as up to date.  A name that no longer
-// denotes that file (replaced meanwhile) is left alone, and so is every file
-// the run did not create.  The print file stays, with the error in it.
-void remove_made_output(Linker& L) noexcept {
-    if (!L.made_output) return;
-    try {
-        const std::optional<zsys::FileId> id = zsys::file_id(L.made_output->name);
-        if (id && *id == L.made_output->id) zsys::remove_file(L.made_output->name);
-    } catch (...) {
-        // Out of memory for the name's look-up: the file stays.
-    }
-    L.made_output.reset();
-}
-
-}  // namespace
-
 int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) {
     try {
         lnk_command(L, args);
@@ -107,68 +87,39 @@ int run_stages(Linker& L, const std::vector<std::string>& args, LinkStage stop) 
         }
         return 0;
     } catch (const zsys::ExitRun& e) {
-        if (e.status != 0) remove_made_output(L);
+        // An output the run did not finish is never completed: its
+        // temporary goes, and the file its name denotes keeps what it had.
+        // A print file that records the error was completed when the
+        // error was reported.
+        if (e.status != 0) {
+            L.out.discard();
+            L.prn.discard();
+        }
         return e.status;
-    } catch (const std::bad_alloc&) {
-        remove_made_output(L);
+    } catch (...) {
+        L.out.discard();
+        L.prn.discard();
         throw;
     }
 }
 
 int run_link(zsys::Console& console, const std::vector<std::string>& args) {
-    // Exhausted memory ends the run at once, files closed by their owners.
+    // Exhausted memory ends the run at once; the Linker's records are given
+    // back before the text is written.
     try {
         Linker L(console);
         return run_stages(L, args, LinkStage::All);
     } catch (const std::bad_alloc&) {
         console.write(kMemoryFull);
         return 2;
-    } catch (const zsys::ExitRun& e) {
-        return e.status;
-    }
-}
-
-namespace {
-
-// As run_link, for the process that ends with the link.  The files end as
-// the Linker's destruction ends them (the output and the print file write
-// what they hold, then every descriptor is closed), but the records of the
-// link are left to the operating system, which takes the memory back at
-// once: freeing them one by one would cost a good part of the run.  Under
-// the sanitizers the Linker is destroyed as usual, so leak checks stay
-// meaningful.
-int run_link_to_exit(zsys::Console& console, const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__)
-    return run_link(console, args);
-#else
-    Linker* L = nullptr;
-    try {
-        L = new Linker(console);
-        const int status = run_stages(*L, args, LinkStage::All);
-        // In the reverse order of their declaration, as ~Linker would.
-        std::destroy_at(&L->out);
-        std::destroy_at(&L->in);
-        std::destroy_at(&L->prn);
-        return status;
-    } catch (const std::bad_alloc&) {
-        delete L;
+    } catch (const std::length_error&) {
         console.write(kMemoryFull);
         return 2;
     } catch (const zsys::ExitRun& e) {
-        delete L;
         return e.status;
     }
-#endif
 }
 
-}  // namespace
-
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_link_to_exit(con, args);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_link, kMemoryFull, 2); }
 
 }  // namespace zollink

@@ -36,7 +36,7 @@ void put_img(Linker& L, const fix_image& img) { L.out.put_bytes(img.bytes.data()
 
 // A fixup in the start-up code segment s: F5, T0, displacement d.
 void put_self(Linker& L, std::uint16_t s, std::uint16_t d) {
-    L.out.put_byte(0x50);
+    L.out.put_byte(omf::kFrameTarget << 4 | omf::kTargetSeg);
     L.out.put_index(s);
     L.out.put_word(d);
 }
@@ -175,17 +175,20 @@ void o_modtail(Linker& L) {
     }
 
     // MODEND.
+    constexpr std::uint8_t kMainLogicalStart = omf::kModMain | omf::kModStart | omf::kModLogical;
     begin_rec(L, omf::MODEND);
     if (start_in_code) {
-        L.out.put_byte(0xC1);
+        L.out.put_byte(kMainLogicalStart);
         put_self(L, static_cast<std::uint16_t>(L.comb.glb_seg_tab.size()), entry);
     } else if (start_cs_ip) {
-        L.out.put_byte(0xC1);
+        L.out.put_byte(kMainLogicalStart);
         put_img(L, reg_fixup(t[kCsIp], kCsIp));
     } else {
         // The type's start bits follow the start address written.
-        std::uint8_t type = static_cast<std::uint8_t>(p2.modend_type & 0xBE);
-        if (!p2.start_image.empty()) type |= static_cast<std::uint8_t>(0x40 | p2.start_l);
+        constexpr std::uint8_t kStartBits = omf::kModStart | omf::kModLogical;
+        std::uint8_t type = static_cast<std::uint8_t>(p2.modend_type & ~kStartBits);
+        if (!p2.start_image.empty())
+            type |= static_cast<std::uint8_t>(omf::kModStart | (p2.start_l ? omf::kModLogical : 0));
         L.out.put_byte(type);
         if (!p2.start_image.empty()) put_img(L, p2.start_image);
     }

@@ -117,6 +117,14 @@ enum LocKind : unsigned {
     kLocLowByte = 0, kLocOffset = 1, kLocBase = 2, kLocPointer = 3, kLocHighByte = 4,
 };
 
+// ---------------------------------------------------------------- MODEND
+// Module type byte: bit 7 a main module, bit 6 a start address follows,
+// bit 0 the start address is logical (a fixup body; else a frame and an
+// offset).
+inline constexpr std::uint8_t kModMain = 0x80;
+inline constexpr std::uint8_t kModStart = 0x40;
+inline constexpr std::uint8_t kModLogical = 0x01;
+
 // ---------------------------------------------------------------- index field
 // One byte for values below 128, else two bytes, high part first with bit 7
 // set.  Writes into `out` and returns the count.

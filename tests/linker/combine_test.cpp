@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "combine_fixture.h"
+#include "support/link_harness.h"
 #include "linker/combine.h"
 
 namespace {
 
-using namespace etest;
+using namespace lnktest;
+using namespace omftest;
 
 struct PieceDef {
     unsigned align, comb;

@@ -2,11 +2,19 @@
 // and the allocation into C_COMMON, FAR_BSS_n and HUGE_BSS_n.
 #include <gtest/gtest.h>
 
-#include "symd_fixture.h"
+#include "linker/communal.h"
+#include "linker/firstpass.h"
+#include "linker/library.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/symbols.h"
+#include "linker/typedesc.h"
+#include "support/librarian.h"
+#include "support/link_harness.h"
 
-using dtest::Bytes;
-using dtest::Rec;
-using dtest::SymRun;
+using lnktest::Bytes;
+using lnktest::Rec;
+using lnktest::StepRun;
 using namespace omftest;
 
 namespace {
@@ -38,7 +46,7 @@ Rec far_c(std::string_view name, std::uint32_t count, std::uint32_t elem, unsign
 
 // An EXTDEF of another name with a predefined type: it makes a description
 // in its module before the COMDEF does.
-Rec exts_typed_rec(unsigned type) { return dtest::exts_typed(EXTDEF, {{"OTHER", type}}); }
+Rec exts_typed_rec(unsigned type) { return lnktest::exts_typed(EXTDEF, {{"OTHER", type}}); }
 
 struct Seg {
     std::string name, cls;
@@ -50,9 +58,9 @@ std::ostream& operator<<(std::ostream& o, const Seg& s) {
     return o << s.name << "/" << s.cls << " acbp " << std::hex << s.acbp << " len " << std::dec << s.length;
 }
 
-class CommRun : public SymRun {
+class CommRun : public StepRun {
 public:
-    using SymRun::SymRun;
+    using StepRun::StepRun;
     bool alloc() { return step([&] { zollink::comproc(L); }); }
     zollink::module_rec& cm() { return L.modules.back(); }
     std::string lname(std::uint16_t local) {
@@ -108,7 +116,7 @@ TEST(Communal, NearCommunalsShareCCommonInDgroup) {
         EXPECT_EQ(e->pub, x);
     }
     EXPECT_TRUE(r.pending(0).empty());
-    EXPECT_EQ(r.warning_count(), 0u);
+    EXPECT_EQ(r.queued_count(), 0u);
 }
 
 TEST(Communal, OffsetsFollowHashChainsAndEvenSizesAreWordAligned) {
@@ -231,7 +239,7 @@ TEST(Communal, CommunalPublicTypes) {
         {"predefined 16-bit integer", {near_c("C", 2, 0x81)}, 0x81, {0x00, 0x7B, 0x10, 0x7D}, false},
         {"predefined against a 32-bit external", {near_c("C", 2, 0x81)}, 0x82, {0x00, 0x7B, 0x10, 0x7D}, true},
         {"an index of the declaring module's TYPDEF",
-         {dtest::typdef({0x00, 0x7B, 0x20, 0x7D}), near_c("C", 2, 1)}, 0x81, {0x00, 0x80}, false},
+         {lnktest::typdef({0x00, 0x7B, 0x20, 0x7D}), near_c("C", 2, 1)}, 0x81, {0x00, 0x80}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,14 +248,14 @@ TEST(Communal, CommunalPublicTypes) {
         recs.insert(recs.end(), c.decl.begin(), c.decl.end());
         recs.push_back(modend_plain());
         ASSERT_TRUE(r.module(recs)) << r.con.out;
-        ASSERT_TRUE(r.module({theadr("B"), dtest::exts_typed(EXTDEF, {{"C", c.ext_type}}), modend_plain()}));
+        ASSERT_TRUE(r.module({theadr("B"), lnktest::exts_typed(EXTDEF, {{"C", c.ext_type}}), modend_plain()}));
         ASSERT_TRUE(r.alloc()) << r.con.out;
         zollink::pub_entry* p = r.ext(1, 1).pub;
         ASSERT_NE(p, nullptr);
         ASSERT_GE(p->type, 1u);
         ASSERT_LE(p->type, r.cm().types.size());
         EXPECT_EQ(r.cm().types[p->type - 1u].desc, c.desc);
-        EXPECT_EQ(r.warnings(9).size(), c.mismatch ? 1u : 0u);
+        EXPECT_EQ(r.queued(9).size(), c.mismatch ? 1u : 0u);
     }
 }
 

@@ -7,14 +7,15 @@
 #include <array>
 #include <filesystem>
 
-#include "combine_fixture.h"
+#include "support/link_harness.h"
 #include "linker/combine.h"
 #include "linker/header.h"
 #include "linker/names.h"
 
 namespace {
 
-using namespace etest;
+using namespace lnktest;
+using namespace omftest;
 
 void expect_rec(const ParsedRec& got, const Rec& want, const char* what) {
     EXPECT_EQ(got.type, want.type()) << what;

@@ -6,12 +6,20 @@
 
 #include "linker/combine.h"
 #include "support/linked_reader.h"
-#include "symd_fixture.h"
+#include "linker/communal.h"
+#include "linker/firstpass.h"
+#include "linker/library.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/symbols.h"
+#include "linker/typedesc.h"
+#include "support/librarian.h"
+#include "support/link_harness.h"
 
-using dtest::Bytes;
-using dtest::Rec;
-using dtest::SymRun;
-using dtest::pubs_abs;
+using lnktest::Bytes;
+using lnktest::Rec;
+using lnktest::StepRun;
+using lnktest::pubs_abs;
 using namespace omftest;
 
 namespace {
@@ -36,9 +44,9 @@ Bytes obj(std::string_view name, std::vector<std::string> pubs, std::vector<std:
 }
 
 // PUBDEF with an absolute base of the one public X with type index t.
-Rec pubs_rec(unsigned t) { return dtest::pubs_abs(PUBDEF, 0x100, {{"X", 2, t}}); }
+Rec pubs_rec(unsigned t) { return lnktest::pubs_abs(PUBDEF, 0x100, {{"X", 2, t}}); }
 
-std::vector<std::string> module_names(const SymRun& r) {
+std::vector<std::string> module_names(const StepRun& r) {
     std::vector<std::string> out;
     for (const auto& m : r.L.modules) out.push_back(m.name.value_or("?"));
     return out;
@@ -66,7 +74,7 @@ TEST(Library, MembersAreLoadedAsTheyBecomeNeededLowestNumberFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-lib-order");
+        StepRun r("d-lib-order");
         ASSERT_TRUE(r.input(obj("MAIN", {}, c.main_needs)));
         Library lib = build_library(c.members);
         ASSERT_TRUE(r.input(lib.data)) << r.con.out;
@@ -83,7 +91,7 @@ TEST(Library, MembersAreLoadedAsTheyBecomeNeededLowestNumberFirst) {
 }
 
 TEST(Library, MembersNeverLoadedAreNeverRead) {
-    SymRun r("d-lib-unread");
+    StepRun r("d-lib-unread");
     ASSERT_TRUE(r.input(obj("MAIN", {}, {"B"})));
     // A member whose bytes are no records: the dictionary claims a name nobody needs.
     std::vector<LibMember> ms = {{"JUNK", Bytes(300, 0xEE), {"NOBODY"}}, member("B", obj("B", {"B"}, {}))};
@@ -92,21 +100,21 @@ TEST(Library, MembersNeverLoadedAreNeverRead) {
 }
 
 TEST(Library, CountZeroIsAcceptedAndContributesNothing) {
-    SymRun r("d-lib-empty");
+    StepRun r("d-lib-empty");
     ASSERT_TRUE(r.input(obj("MAIN", {}, {"B"})));
     ASSERT_TRUE(r.input(libhed(0, 0, 0).bytes()));  // nothing after LIBHED is read
     EXPECT_EQ(r.L.modules.size(), 1u);
 }
 
 TEST(Library, OnlyExternalsWaitingWhileTheLibraryIsReadCount) {
-    SymRun r("d-lib-twice");
+    StepRun r("d-lib-twice");
     const Bytes lib = build_library({member("A", obj("A", {"A"}, {})), member("B", obj("B", {"B"}, {}))}).data;
     ASSERT_TRUE(r.input(obj("M1", {}, {"A"})));
     ASSERT_TRUE(r.input(lib));
     // B is needed only after the library was searched; a local external
     // never pulls a member.
     Image m2;
-    m2.add(theadr("M2")).add(extdef({"B", "A"})).add(dtest::exts_typed(LEXTDEF, {{"LOC", 0}})).add(modend_plain());
+    m2.add(theadr("M2")).add(extdef({"B", "A"})).add(lnktest::exts_typed(LEXTDEF, {{"LOC", 0}})).add(modend_plain());
     ASSERT_TRUE(r.input(m2.data));
     EXPECT_EQ(module_names(r), (std::vector<std::string>{"M1", "A", "M2"}));
     const Bytes lib2 = build_library({member("L", obj("L", {"LOC"}, {})), member("B", obj("B", {"B"}, {})),
@@ -117,7 +125,7 @@ TEST(Library, OnlyExternalsWaitingWhileTheLibraryIsReadCount) {
 }
 
 TEST(Library, RootMembersAreNotLoadedAndMarkWhatTheyDefine) {
-    SymRun r("d-lib-root");
+    StepRun r("d-lib-root");
     r.L.set.assumeroot_flag = true;
     r.L.set.root_mod_list = {"OTHER", "ROOTM"};
     ASSERT_TRUE(r.input(obj("M1", {}, {"Y"})));
@@ -134,7 +142,7 @@ TEST(Library, RootMembersAreNotLoadedAndMarkWhatTheyDefine) {
     // A later public of a root name does not resolve the marked external.
     ASSERT_TRUE(r.input(obj("M3", {"X"}, {})));
     EXPECT_FALSE(r.ext(1, 1).resolved);
-    EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(3), "M3", "X"}}));
+    EXPECT_EQ(r.queued(10), (std::vector<std::vector<std::string>>{{r.file(3), "M3", "X"}}));
     zollink::compact_pending(r.L);
     EXPECT_EQ(r.pending(0), std::vector<std::string>{"Y"});
     EXPECT_EQ(r.pending(1), std::vector<std::string>{"X"});
@@ -165,7 +173,7 @@ TEST(Library, RootMarkedExternalsStillPullLaterMembers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-lib-rootpull");
+        StepRun r("d-lib-rootpull");
         r.L.set.assumeroot_flag = true;
         r.L.set.root_mod_list = {"ROOTM"};
         ASSERT_TRUE(r.input(obj("MAIN", {}, c.main_needs)));
@@ -175,7 +183,7 @@ TEST(Library, RootMarkedExternalsStillPullLaterMembers) {
         EXPECT_EQ(module_names(r), want);
         EXPECT_TRUE(r.ext(0, 1).in_root);
         EXPECT_FALSE(r.ext(0, 1).resolved);
-        EXPECT_EQ(r.warnings(10).size(), c.warnings10);
+        EXPECT_EQ(r.queued(10).size(), c.warnings10);
     }
 }
 
@@ -185,7 +193,7 @@ TEST(Library, RootNamesCompareAsWholeNames) {
     const std::string root = "ABCDEF";
     for (const std::string& name : {root + std::string(64, 'Z'), std::string("abcdef")}) {
         SCOPED_TRACE(name);
-        SymRun r("d-lib-rootname");
+        StepRun r("d-lib-rootname");
         r.L.set.assumeroot_flag = true;
         r.L.set.root_mod_list = {root};
         ASSERT_TRUE(r.input(obj("M1", {}, {"X"})));
@@ -196,7 +204,7 @@ TEST(Library, RootNamesCompareAsWholeNames) {
 }
 
 TEST(Library, RootListIsConsultedOnlyUnderAssumeroot) {
-    SymRun r("d-lib-noroot");
+    StepRun r("d-lib-noroot");
     r.L.set.root_mod_list = {"ROOTM"};
     ASSERT_TRUE(r.input(obj("M1", {}, {"X"})));
     ASSERT_TRUE(r.input(build_library({member("ROOTM", obj("ROOTM", {"X"}, {}))}).data));
@@ -254,7 +262,7 @@ TEST(Library, FaultyDirectoriesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-lib-bad");
+        StepRun r("d-lib-bad");
         ASSERT_TRUE(r.input(obj("MAIN", {}, {"A"})));
         const bool ok = r.input(c.data, false, "bad.lib");
         EXPECT_EQ(ok, c.error == 0) << r.con.out;
@@ -268,7 +276,7 @@ TEST(Library, FaultyDirectoriesAreRefused) {
 }
 
 TEST(Library, LibraryUnderPublicsOnlyIsError30) {
-    SymRun r("d-lib-po");
+    StepRun r("d-lib-po");
     ASSERT_FALSE(r.input(build_library({member("A", obj("A", {"A"}, {}))}).data, true));
     EXPECT_TRUE(r.error(30)) << r.con.out;
     EXPECT_NE(r.con.out.find("Library is not allowed with publiconly control\n  FILE:  " + r.file(0)),
@@ -278,7 +286,7 @@ TEST(Library, LibraryUnderPublicsOnlyIsError30) {
 TEST(Library, NamesBeyondTheNameBufferEndTheRun) {
     for (std::size_t count : {999u, 1000u}) {
         // 999 names of 40 characters fill 40959 bytes with the closing byte.
-        SymRun r("d-lib-names");
+        StepRun r("d-lib-names");
         std::vector<std::string> names;
         for (std::size_t i = 0; i < count; ++i) {
             std::string n = std::to_string(i);
@@ -308,7 +316,7 @@ TEST(Library, LongChainsOfMembersLoadWithoutRescanning) {
         if (i + 1 < n) needs.push_back(nm(i + 1));
         ms.push_back(member("C" + std::to_string(i), obj("C" + std::to_string(i), {nm(i)}, needs)));
     }
-    SymRun r("d-lib-chain");
+    StepRun r("d-lib-chain");
     ASSERT_TRUE(r.input(obj("MAIN", {}, {nm(0)})));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(r.input(build_library(ms).data));
@@ -319,13 +327,13 @@ TEST(Library, LongChainsOfMembersLoadWithoutRescanning) {
 }
 
 TEST(PublicsOnly, OnlyAbsolutePublicsAreTaken) {
-    SymRun r("d-po-take");
+    StepRun r("d-po-take");
     ASSERT_TRUE(r.input(obj("MAIN", {}, {"ABS1", "ABS2", "INSEG", "ABS3"})));
     Image po;
     // Publics of type index 0 would be refused when they resolve an
     // external: these carry the type of the file's TYPDEF.
     po.add(theadr("PO"))
-        .add(dtest::typdef({0x00, 0x7B, 0x10, 0x7D}))
+        .add(lnktest::typdef({0x00, 0x7B, 0x10, 0x7D}))
         .add(lnames({"", "CODE"}))
         .add(segdef(acbp(1, 2), 16, 2, 2, 1))
         .add(pubdef(0, 1, {{"INSEG", 0}}))
@@ -361,15 +369,15 @@ TEST(PublicsOnly, PublicsSatisfyExternalsAndKeepTheirTypeIndexes) {
         std::vector<Rec> body;
         int error;  // when MAIN's external X resolves
     } cases[] = {
-        {"type of its TYPDEF", {dtest::typdef({0x00, 0x7B, 0x10, 0x7D}), pubs_rec(1)}, 0},
+        {"type of its TYPDEF", {lnktest::typdef({0x00, 0x7B, 0x10, 0x7D}), pubs_rec(1)}, 0},
         {"type index 0 names no description", {pubs_rec(0)}, 23},
-        {"type index beyond the TYPDEFs", {dtest::typdef({0x00, 0x7B, 0x10, 0x7D}), pubs_rec(2)}, 23},
+        {"type index beyond the TYPDEFs", {lnktest::typdef({0x00, 0x7B, 0x10, 0x7D}), pubs_rec(2)}, 23},
         {"record type outside the list", {Rec(0xC2).b(0)}, 23},
         {"name of 41", {Rec(PUBDEF).idx(0).idx(0).w(0).name(std::string(41, 'X')).w(0).idx(0)}, 23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-po-types");
+        StepRun r("d-po-types");
         Image po;
         po.add(theadr("PO"));
         for (const Rec& x : c.body) po.add(x);
@@ -386,7 +394,7 @@ TEST(PublicsOnly, PublicsSatisfyExternalsAndKeepTheirTypeIndexes) {
 }
 
 TEST(PublicsOnly, DuplicatesDrawWarning10AndTheFirstStands) {
-    SymRun r("d-po-dup");
+    StepRun r("d-po-dup");
     ASSERT_TRUE(r.input(obj("MAIN", {"X"}, {"Y"})));
     Image po;
     po.add(theadr("PO")).add(Rec(PUBDEF).idx(0).idx(0).w(0).name("X").w(1).idx(0).name("Y").w(2).idx(0));
@@ -394,7 +402,7 @@ TEST(PublicsOnly, DuplicatesDrawWarning10AndTheFirstStands) {
     // Y resolves MAIN's external, but its type index 0 names no
     // description: the type check refuses it.
     ASSERT_FALSE(r.input(po.data, true));
-    EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(1), "PO", "X"}}));
+    EXPECT_EQ(r.queued(10), (std::vector<std::vector<std::string>>{{r.file(1), "PO", "X"}}));
     EXPECT_EQ(r.pub(1, "X"), nullptr);
     EXPECT_TRUE(r.error(23)) << r.con.out;
 }

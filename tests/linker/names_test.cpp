@@ -2,12 +2,16 @@
 // index maps.
 #include <gtest/gtest.h>
 
-#include "names_fixture.h"
+#include "linker/firstpass.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/typedesc.h"
+#include "support/link_harness.h"
 #include "linker/pass2.h"
 
-using ctest::Bytes;
-using ctest::DefsRun;
-using ctest::Rec;
+using lnktest::Bytes;
+using lnktest::Rec;
+using lnktest::StepRun;
 using namespace omftest;
 
 namespace {
@@ -20,7 +24,7 @@ std::uint16_t typ_of(zollink::Linker& L, std::uint16_t index) {
 }
 
 TEST(NamePool, NumbersNamesAcrossModulesInOrderOfFirstAppearance) {
-    DefsRun r("c-names-order");
+    StepRun r("c-names-order");
     ASSERT_TRUE(r.module({theadr("A"), lnames({"", "CODE", "DATA"}), lnames({"CODE", "CONST"}), modend_plain()}));
     ASSERT_TRUE(r.module({theadr("B"), lnames({"DATA", "STACK", "CODE", ""}), modend_plain()}));
     auto& L = r.L;
@@ -37,7 +41,7 @@ TEST(NamePool, NumbersNamesAcrossModulesInOrderOfFirstAppearance) {
 }
 
 TEST(NamePool, NocaseMakesNamesCaselessAndKeepsTheFirstSpelling) {
-    DefsRun r("c-names-nocase");
+    StepRun r("c-names-nocase");
     auto& L = r.L;
     L.set.case_flag = false;
     ASSERT_TRUE(r.module({lnames({"code", "Data", "{x"}), modend_plain()}));
@@ -56,7 +60,7 @@ TEST(NamePool, NocaseMakesNamesCaselessAndKeepsTheFirstSpelling) {
 TEST(NamePool, LongNamesAndHighFirstBytesStayDistinct) {
     // Names of 64 characters and more, and names whose first byte has bit 7
     // set, are whole names: no part of them is a flag.
-    DefsRun r("c-names-long");
+    StepRun r("c-names-long");
     auto& L = r.L;
     const std::string n70(70, 'Q'), n6(6, 'Q'), n64(64, 'Q');
     const std::string high = "\xC1" "BC", plain = "ABC";
@@ -73,7 +77,7 @@ TEST(NamePool, LongNamesAndHighFirstBytesStayDistinct) {
 }
 
 TEST(NamePool, HashIsTheByteSumModulo30) {
-    DefsRun r("c-names-hash");
+    StepRun r("c-names-hash");
     auto& L = r.L;
     struct Case {
         std::string name;
@@ -93,11 +97,11 @@ TEST(NamePool, HashIsTheByteSumModulo30) {
 }
 
 TEST(NamePool, FortyCharacterNamesPassAndLongerOnesAreBadObject) {
-    DefsRun ok("c-names-40");
+    StepRun ok("c-names-40");
     ASSERT_TRUE(ok.module({lnames({std::string(40, 'N')}), modend_plain()}));
     EXPECT_EQ(zollink::global_name(ok.L, 1), std::string(40, 'N'));
 
-    DefsRun bad("c-names-41");
+    StepRun bad("c-names-41");
     EXPECT_FALSE(bad.module({lnames({"OK", std::string(41, 'N')}), modend_plain()}));
     EXPECT_TRUE(bad.bad_object()) << bad.con.out;
     EXPECT_NE(bad.con.out.find("RECORD TYPE : 96"), std::string::npos) << bad.con.out;
@@ -105,7 +109,7 @@ TEST(NamePool, FortyCharacterNamesPassAndLongerOnesAreBadObject) {
     // A name whose characters would take the checksum byte, or run past it.
     for (int over : {1, 3}) {
         SCOPED_TRACE(over);
-        DefsRun past("c-names-past");
+        StepRun past("c-names-past");
         Rec r(LNAMES);
         r.name("OK").b(static_cast<std::uint8_t>(2 + over)).str("AB");
         EXPECT_FALSE(past.module({r, modend_plain()}));
@@ -114,7 +118,7 @@ TEST(NamePool, FortyCharacterNamesPassAndLongerOnesAreBadObject) {
 }
 
 TEST(NamePool, TablesGrowPastTheOldLimitsAndStopAtTheIndexLimit) {
-    DefsRun r("c-names-many");
+    StepRun r("c-names-many");
     auto& L = r.L;
     // 3000 names in one module (beyond a 2048-entry map), over two modules
     // 6000 distinct names (beyond a 5120-entry table).
@@ -162,7 +166,7 @@ TEST(NamePool, ControlNamesEnterThePool) {
         {"no controls", false, "", {}, "", 3},
     };
     for (const Case& c : cases) {
-        DefsRun r("c-ctl-names");
+        StepRun r("c-ctl-names");
         auto& L = r.L;
         L.set.ovl_name.on = c.overlay;
         L.set.ovl_name.name = c.ovl_name;
@@ -187,7 +191,7 @@ TEST(NamePool, ControlNamesEnterThePool) {
 // ---------------------------------------------------------------- SEGDEF
 
 TEST(Segdef, StoresEachAlignmentForm) {
-    DefsRun r("c-seg-forms");
+    StepRun r("c-seg-forms");
     ASSERT_TRUE(r.module({
         lnames({"", "CODE", "CLS", "OVL"}),
         Rec(SEGDEF).b(acbp(0, 0)).w(0x1234).b(5).w(0x10).idx(2).idx(3).idx(1),        // absolute
@@ -229,7 +233,7 @@ TEST(Segdef, StoresEachAlignmentForm) {
 // ---------------------------------------------------------------- GRPDEF
 
 TEST(Grpdef, KeepsEveryDescriptorKindAsRead) {
-    DefsRun r("c-grp-kinds");
+    StepRun r("c-grp-kinds");
     ASSERT_TRUE(r.module({
         lnames({"DGROUP", "D", "CLS"}),
         segdef(acbp(1, 2), 4, 2, 3, 0),
@@ -311,7 +315,7 @@ TEST(BadIndex, EveryIndexOutsideItsModuleIsBadObject) {
         {"SEGDEF cut short", {names, Rec(SEGDEF).b(acbp(1, 2)).w(4).idx(2)}, "98"},
     };
     for (const BadCase& c : cases) {
-        DefsRun r("c-bad-index");
+        StepRun r("c-bad-index");
         std::vector<Rec> recs = c.recs;
         recs.push_back(modend_plain());
         EXPECT_FALSE(r.module(recs)) << c.what;
@@ -322,9 +326,9 @@ TEST(BadIndex, EveryIndexOutsideItsModuleIsBadObject) {
 }
 
 TEST(BadIndex, IndexMapsCheckTheCurrentModule) {
-    DefsRun r("c-index-maps");
+    StepRun r("c-index-maps");
     ASSERT_TRUE(r.module({lnames({"G", "S"}), segdef(acbp(1, 2), 4, 2, 2, 0), segdef(acbp(1, 2), 4, 2, 1, 0),
-                          Rec(GRPDEF).idx(1).raw({0xFF, 0x02}), ctest::typdef({0x00, 0x80}), modend_plain()}));
+                          Rec(GRPDEF).idx(1).raw({0xFF, 0x02}), lnktest::typdef({0x00, 0x80}), modend_plain()}));
     auto& L = r.L;
     auto& m = L.modules[0];
     m.segs[0].gseg = 7;
@@ -354,10 +358,10 @@ TEST(BadIndex, IndexMapsCheckTheCurrentModule) {
         {"segment 32767", zollink::seg_loc_glbl, 0x7FFF},
     };
     for (const Probe& p : probes) {
-        DefsRun fresh("c-index-maps-bad");
+        StepRun fresh("c-index-maps-bad");
         ASSERT_TRUE(fresh.module({lnames({"G", "S"}), segdef(acbp(1, 2), 4, 2, 2, 0),
                                   segdef(acbp(1, 2), 4, 2, 1, 0), Rec(GRPDEF).idx(1).raw({0xFF, 0x02}),
-                                  ctest::typdef({0x00, 0x80}), modend_plain()}));
+                                  lnktest::typdef({0x00, 0x80}), modend_plain()}));
         fresh.L.cur_module = &fresh.L.modules[0];
         EXPECT_FALSE(fresh.step([&] { p.f(fresh.L, p.index); })) << p.what;
         EXPECT_TRUE(fresh.bad_object()) << p.what;

@@ -5,12 +5,13 @@
 
 #include <sstream>
 
-#include "combine_fixture.h"
+#include "support/link_harness.h"
 #include "linker/printmap.h"
 
 namespace {
 
-using namespace etest;
+using namespace lnktest;
+using namespace omftest;
 
 // The print file with every TAB expanded to the next multiple of 8.
 std::string detab(const std::string& text) { return omftest::expand_tabs(text); }

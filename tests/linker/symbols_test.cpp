@@ -4,13 +4,21 @@
 
 #include <chrono>
 
-#include "symd_fixture.h"
+#include "linker/communal.h"
+#include "linker/firstpass.h"
+#include "linker/library.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/symbols.h"
+#include "linker/typedesc.h"
+#include "support/librarian.h"
+#include "support/link_harness.h"
 
-using dtest::Bytes;
-using dtest::Rec;
-using dtest::SymRun;
-using dtest::exts_typed;
-using dtest::pubs_abs;
+using lnktest::Bytes;
+using lnktest::Rec;
+using lnktest::StepRun;
+using lnktest::exts_typed;
+using lnktest::pubs_abs;
 using namespace omftest;
 
 namespace {
@@ -19,7 +27,7 @@ const Bytes kInt16 = {0x00, 0x7B, 0x10, 0x7D};
 const Bytes kInt32 = {0x00, 0x7B, 0x20, 0x7D};
 
 TEST(Symbols, ExternalsResolveToPublicsDefinedBeforeOrAfterThem) {
-    SymRun r("d-sym-order");
+    StepRun r("d-sym-order");
     ASSERT_TRUE(r.module({theadr("A"), extdef({"X"}), pubdef(0, 0, {{"X", 4}}), extdef({"X", "Y"}), modend_plain()}));
     ASSERT_TRUE(r.module({theadr("B"), pubdef(0, 0, {{"Y", 6}}), extdef({"X", "Z"}), modend_plain()}));
     auto* x = r.pub(0, "X");
@@ -38,13 +46,13 @@ TEST(Symbols, ExternalsResolveToPublicsDefinedBeforeOrAfterThem) {
     }
     EXPECT_TRUE(r.pending(0).empty());
     EXPECT_EQ(r.pending(1), std::vector<std::string>{"Z"});
-    EXPECT_EQ(r.warning_count(), 0u);
+    EXPECT_EQ(r.queued_count(), 0u);
 }
 
 TEST(Symbols, DuplicatePublicIsRefusedAndTheFirstStands) {
     for (bool overlaid : {false, true}) {
         SCOPED_TRACE(overlaid ? "first module overlaid" : "plain");
-        SymRun r(overlaid ? "d-sym-dup-ovl" : "d-sym-dup");
+        StepRun r(overlaid ? "d-sym-dup-ovl" : "d-sym-dup");
         std::vector<Rec> first = {theadr("A"), pubdef(0, 0, {{"D", 1}}), modend_plain()};
         if (overlaid) first.insert(first.begin() + 1, Rec(OVLDEF).name("OV").dw(0).b(0));
         ASSERT_TRUE(r.module(first));
@@ -57,27 +65,27 @@ TEST(Symbols, DuplicatePublicIsRefusedAndTheFirstStands) {
         EXPECT_EQ(r.ext(2, 1).pub, d);
         EXPECT_EQ(r.ext(2, 2).pub, r.pub(1, "E"));
         if (overlaid) {
-            EXPECT_TRUE(r.warnings(10).empty());
-            EXPECT_EQ(r.warnings(37), (std::vector<std::vector<std::string>>{{r.file(1), "B"}}));
+            EXPECT_TRUE(r.queued(10).empty());
+            EXPECT_EQ(r.queued(37), (std::vector<std::vector<std::string>>{{r.file(1), "B"}}));
         } else {
-            EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "D"}}));
+            EXPECT_EQ(r.queued(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "D"}}));
         }
     }
 }
 
 TEST(Symbols, OnePublicResolvesTheExternalsOfEveryModuleWithATypeCheckEach) {
-    SymRun r("d-sym-three");
-    ASSERT_TRUE(r.module({theadr("A"), dtest::typdef(kInt16), exts_typed(EXTDEF, {{"T", 1}}), modend_plain()}));
-    ASSERT_TRUE(r.module({theadr("B"), dtest::typdef(kInt32), exts_typed(EXTDEF, {{"T", 1}}), modend_plain()}));
-    ASSERT_TRUE(r.module({theadr("C"), dtest::typdef(kInt16), exts_typed(EXTDEF, {{"T", 1}, {"U", 1}}),
+    StepRun r("d-sym-three");
+    ASSERT_TRUE(r.module({theadr("A"), lnktest::typdef(kInt16), exts_typed(EXTDEF, {{"T", 1}}), modend_plain()}));
+    ASSERT_TRUE(r.module({theadr("B"), lnktest::typdef(kInt32), exts_typed(EXTDEF, {{"T", 1}}), modend_plain()}));
+    ASSERT_TRUE(r.module({theadr("C"), lnktest::typdef(kInt16), exts_typed(EXTDEF, {{"T", 1}, {"U", 1}}),
                           modend_plain()}));
-    ASSERT_TRUE(r.module({theadr("D"), dtest::typdef(kInt32), pubs_abs(PUBDEF, 0, {{"T", 0, 1}}),
+    ASSERT_TRUE(r.module({theadr("D"), lnktest::typdef(kInt32), pubs_abs(PUBDEF, 0, {{"T", 0, 1}}),
                           modend_plain()}));
     zollink::pub_entry* t = r.pub(3, "T");
     for (std::size_t m = 0; m < 3; ++m) EXPECT_EQ(r.ext(m, 1).pub, t);
     // A and C declare a 16-bit integer, D defines a 32-bit one.
     const std::vector<std::string> w = {r.file(3), "D", "T"};
-    EXPECT_EQ(r.warnings(9), (std::vector<std::vector<std::string>>{w, w}));
+    EXPECT_EQ(r.queued(9), (std::vector<std::vector<std::string>>{w, w}));
     EXPECT_EQ(r.pending(2), std::vector<std::string>{"U"});
 }
 
@@ -94,11 +102,11 @@ TEST(Symbols, PredefinedTypeIndexesAreComparedByTheirDescriptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pub_type << " / " << c.ext_type);
-        SymRun r("d-sym-predef");
+        StepRun r("d-sym-predef");
         ASSERT_TRUE(r.module({theadr("A"), pubs_abs(PUBDEF, 0, {{"P", 0, c.pub_type}}), modend_plain()}));
         ASSERT_TRUE(r.module({theadr("B"), exts_typed(EXTDEF, {{"P", c.ext_type}}), modend_plain()}));
         EXPECT_TRUE(r.ext(1, 1).resolved);
-        EXPECT_EQ(r.warnings(9).size(), c.mismatch ? 1u : 0u);
+        EXPECT_EQ(r.queued(9).size(), c.mismatch ? 1u : 0u);
     }
 }
 
@@ -127,18 +135,18 @@ TEST(Symbols, LocalSymbolsMatchOnlyWithinTheirModule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-sym-local");
+        StepRun r("d-sym-local");
         ASSERT_TRUE(r.module(c.a));
         ASSERT_TRUE(r.module(c.b));
         const auto& last = r.L.modules.back().exts.empty() ? r.L.modules.front().exts.back()
                                                            : r.L.modules.back().exts.back();
         EXPECT_EQ(last.resolved, c.resolved);
-        EXPECT_EQ(r.warning_count(), 0u);
+        EXPECT_EQ(r.queued_count(), 0u);
     }
 }
 
 TEST(Symbols, LocalAndGlobalPublicsOfOneNameLiveSideBySide) {
-    SymRun r("d-sym-both");
+    StepRun r("d-sym-both");
     ASSERT_TRUE(r.module({theadr("A"), pubs_abs(LPUBDEF, 0, {{"V", 1, 0}, {"V", 2, 0}}),
                           pubs_abs(PUBDEF, 0, {{"V", 3, 0}, {"\xD6", 4, 0}}),
                           exts_typed(LEXTDEF, {{"V", 0}}), extdef({"V", "\xD6"}), modend_plain()}));
@@ -149,18 +157,18 @@ TEST(Symbols, LocalAndGlobalPublicsOfOneNameLiveSideBySide) {
     EXPECT_EQ(r.ext(0, 2).pub->offset, 3u);
     EXPECT_EQ(r.ext(0, 3).pub->offset, 4u);
     EXPECT_EQ(r.ext(1, 1).pub->offset, 3u);
-    EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "V"}}));
+    EXPECT_EQ(r.queued(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "V"}}));
 }
 
 TEST(Symbols, NocaseFoldsLettersOfSymbolNames) {
     for (bool case_flag : {true, false}) {
-        SymRun r("d-sym-case");
+        StepRun r("d-sym-case");
         r.L.set.case_flag = case_flag;
         ASSERT_TRUE(r.module({theadr("A"), pubdef(0, 0, {{"FOO", 0}, {"[X]", 0}}), modend_plain()}));
         ASSERT_TRUE(r.module({theadr("B"), extdef({"foo", "{X}"}), pubdef(0, 0, {{"Foo", 0}}), modend_plain()}));
         EXPECT_EQ(r.ext(1, 1).resolved, !case_flag);
         EXPECT_FALSE(r.ext(1, 2).resolved);  // only a-z fold
-        EXPECT_EQ(r.warnings(10).size(), case_flag ? 0u : 1u);
+        EXPECT_EQ(r.queued(10).size(), case_flag ? 0u : 1u);
         // Local names fold as a whole, their first letter included.
         ASSERT_TRUE(r.module({theadr("C"), exts_typed(LEXTDEF, {{"loc", 0}}),
                               pubs_abs(LPUBDEF, 0, {{"Loc", 0, 0}}), modend_plain()}));
@@ -173,7 +181,7 @@ TEST(Symbols, NocaseFoldsLettersOfSymbolNames) {
 TEST(Symbols, NamesBehindEveryFieldShapeResolve) {
     for (bool case_flag : {true, false}) {
         SCOPED_TRACE(case_flag ? "CASE" : "NOCASE");
-        SymRun r("d-sym-shapes");
+        StepRun r("d-sym-shapes");
         r.L.set.case_flag = case_flag;
         std::vector<Rec> a = {theadr("A"), lnames({"", "CODE"})};
         for (int i = 0; i < 130; ++i) a.push_back(segdef(acbp(1, 2), 16, 1, 1, 1));
@@ -202,13 +210,13 @@ TEST(Symbols, NamesBehindEveryFieldShapeResolve) {
 }
 
 TEST(Symbols, RootMarkedExternalStaysUnresolvedInItsChain) {
-    SymRun r("d-sym-root");
+    StepRun r("d-sym-root");
     ASSERT_TRUE(r.module({theadr("A"), extdef({"R", "S"}), modend_plain()}));
     r.ext(0, 1).in_root = true;
     ASSERT_TRUE(r.module({theadr("B"), pubdef(0, 0, {{"R", 0}, {"S", 0}}), modend_plain()}));
     EXPECT_FALSE(r.ext(0, 1).resolved);
     EXPECT_TRUE(r.ext(0, 2).resolved);
-    EXPECT_EQ(r.warnings(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "R"}}));
+    EXPECT_EQ(r.queued(10), (std::vector<std::vector<std::string>>{{r.file(1), "B", "R"}}));
     zollink::compact_pending(r.L);
     // It keeps its place among the unresolved externals, so the linked
     // module gets an EXTDEF entry for the fixups that name it.
@@ -218,7 +226,7 @@ TEST(Symbols, RootMarkedExternalStaysUnresolvedInItsChain) {
 TEST(Symbols, PendingChainsKeepTheirOrderWhenResolvedEntriesGo) {
     // Permutations of one set of letters share a hash chain.
     const std::vector<std::string> names = {"ABC", "ACB", "BAC", "BCA", "CAB", "CBA", "ABD"};
-    SymRun r("d-sym-chain");
+    StepRun r("d-sym-chain");
     Rec ex(EXTDEF);
     for (const auto& n : names) ex.name(n).idx(0);
     ASSERT_TRUE(r.module({theadr("A"), ex, modend_plain()}));
@@ -254,18 +262,18 @@ TEST(Symbols, BadSymbolRecordsAreBadObjectFiles) {
         {"group index beyond the module's", {seg, grp, pubdef(2, 1, {{"P", 0}})}, false},
         {"LPUBDEF segment index without SEGDEF", {Rec(LPUBDEF).idx(0).idx(1).name("P").w(0).idx(0)}, false},
         {"PUBDEF type index without TYPDEF", {pubs_abs(PUBDEF, 0, {{"P", 0, 5}})}, false},
-        {"PUBDEF type index of its TYPDEF", {dtest::typdef(kInt16), pubs_abs(PUBDEF, 0, {{"P", 0, 1}})}, true},
+        {"PUBDEF type index of its TYPDEF", {lnktest::typdef(kInt16), pubs_abs(PUBDEF, 0, {{"P", 0, 1}})}, true},
         {"EXTDEF type index beyond its TYPDEFs",
-         {dtest::typdef(kInt16), exts_typed(EXTDEF, {{"E", 2}})}, false},
+         {lnktest::typdef(kInt16), exts_typed(EXTDEF, {{"E", 2}})}, false},
         {"LEXTDEF type index beyond its TYPDEFs",
-         {dtest::typdef(kInt16), exts_typed(LEXTDEF, {{"E", 0x90}})}, false},
+         {lnktest::typdef(kInt16), exts_typed(LEXTDEF, {{"E", 0x90}})}, false},
         {"EXTDEF type index below 80h without TYPDEF", {exts_typed(EXTDEF, {{"E", 5}})}, true},
         {"name running past the record", {Rec(EXTDEF).b(5).str("AB")}, false},
         {"PUBDEF without its offset", {Rec(PUBDEF).idx(0).idx(0).w(0).name("P")}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SymRun r("d-sym-bad");
+        StepRun r("d-sym-bad");
         std::vector<Rec> recs = {theadr("M"), lnames({"", "CODE"})};
         recs.insert(recs.end(), c.recs.begin(), c.recs.end());
         recs.push_back(modend_plain());
@@ -278,7 +286,7 @@ TEST(Symbols, BadSymbolRecordsAreBadObjectFiles) {
 }
 
 TEST(Symbols, EnteredPublicResolvesWaitingExternals) {
-    SymRun r("d-sym-enter");
+    StepRun r("d-sym-enter");
     ASSERT_TRUE(r.module({theadr("A"), extdef({"VECT"}), modend_plain()}));
     ASSERT_TRUE(r.module({theadr("B"), extdef({"VECT", "W"}), modend_plain()}));
     zollink::module_rec& a = r.mod(0);
@@ -296,7 +304,7 @@ TEST(Symbols, EnteredPublicResolvesWaitingExternals) {
 // Many modules, each defining a public that the next one uses and using
 // one that the next one defines: every lookup goes through the indexes.
 TEST(Symbols, ThousandsOfModulesResolveInLinearTime) {
-    SymRun r("d-sym-many");
+    StepRun r("d-sym-many");
     const int n = 4000;
     auto nm = [](int i) { return "SYM" + std::to_string(i); };
     const auto start = std::chrono::steady_clock::now();

@@ -2,12 +2,16 @@
 // predefined type indexes, the leaf walk and the type check.
 #include <gtest/gtest.h>
 
-#include "names_fixture.h"
+#include "linker/firstpass.h"
+#include "linker/linker.h"
+#include "linker/names.h"
+#include "linker/typedesc.h"
+#include "support/link_harness.h"
 
-using ctest::Bytes;
-using ctest::DefsRun;
-using ctest::Rec;
-using ctest::typdef;
+using lnktest::Bytes;
+using lnktest::Rec;
+using lnktest::StepRun;
+using lnktest::typdef;
 using namespace omftest;
 
 namespace {
@@ -20,7 +24,7 @@ std::vector<Bytes> descs(const zollink::module_rec& m) {
 
 // A module with the given TYPDEF bodies (leaves after the empty name), made
 // current.
-zollink::module_rec& module_with(DefsRun& r, std::initializer_list<Bytes> types) {
+zollink::module_rec& module_with(StepRun& r, std::initializer_list<Bytes> types) {
     std::vector<Rec> recs{theadr("M")};
     for (const Bytes& t : types) recs.push_back(typdef(t));
     recs.push_back(modend_plain());
@@ -30,14 +34,14 @@ zollink::module_rec& module_with(DefsRun& r, std::initializer_list<Bytes> types)
 }
 
 TEST(Typdef, StoresTheLeavesAfterTheName) {
-    DefsRun r("c-typ-read");
+    StepRun r("c-typ-read");
     auto& m = module_with(r, {{0x00, 0x7B, 0x10, 0x7D}, {}});
     EXPECT_EQ(descs(m), (std::vector<Bytes>{{0x00, 0x7B, 0x10, 0x7D}, {}}));
     EXPECT_EQ(m.types[0].module, &m);
     EXPECT_EQ(m.types[0].gtype, 0);
 
     // A name is not part of the description.
-    DefsRun n("c-typ-named");
+    StepRun n("c-typ-named");
     ASSERT_TRUE(n.module({Rec(TYPDEF).name("AB").raw({0x00, 0x80}), modend_plain()}));
     EXPECT_EQ(descs(n.L.modules[0]), (std::vector<Bytes>{{0x00, 0x80}}));
 }
@@ -55,14 +59,14 @@ TEST(Typdef, LeavesThatRunPastTheRecordAreBadObject) {
         Rec(TYPDEF).b(3).str("AB"),        // name longer than the record
     };
     for (std::size_t i = 0; i < bad.size(); ++i) {
-        DefsRun r("c-typ-bad");
+        StepRun r("c-typ-bad");
         EXPECT_FALSE(r.module({bad[i], modend_plain()})) << i;
         EXPECT_TRUE(r.bad_object()) << i << r.con.out;
     }
 }
 
 TEST(LeafWalk, DecodesEveryLeafFormAndTheEnByteOfEachGroupOfEight) {
-    DefsRun r("c-typ-walk");
+    StepRun r("c-typ-walk");
     const Bytes d{0x00,                   // EN
                   0x7B,                   // 1 scalar
                   0x81, 0x00, 0x83,       // 2 16-bit number holding an 83h byte
@@ -124,7 +128,7 @@ TEST(LinkerTypes, PredefinedIndexesConvertAsTheTableSays) {
         {0xA9, 3, {{0x00, 0x7B, 0x40, 0x7E}, {0x00, 0x7A, 0x83, 0x01}, {0x00, 0x7B, 0x10, 0x83, 0x02}}},
     };
     for (const Case& c : cases) {
-        DefsRun r("c-cvt");
+        StepRun r("c-cvt");
         auto& m = module_with(r, {});
         EXPECT_EQ(zollink::cvt_ms_type(r.L, c.t), c.result) << std::hex << c.t;
         EXPECT_EQ(descs(m), c.list) << std::hex << c.t;
@@ -139,7 +143,7 @@ TEST(LinkerTypes, PredefinedIndexesConvertAsTheTableSays) {
         std::uint16_t low = t & 0x1F;
         bool mode_ok = t >= 0x80 && t <= 0xFF && (t & 0x60) != 0x60;
         bool conv = mode_ok && std::count(converting.begin(), converting.end(), 0x80 | low);
-        DefsRun r("c-cvt-none");
+        StepRun r("c-cvt-none");
         auto& m = module_with(r, {});
         std::uint16_t got = zollink::cvt_ms_type(r.L, t);
         EXPECT_EQ(got != 0, conv) << std::hex << t;
@@ -150,7 +154,7 @@ TEST(LinkerTypes, PredefinedIndexesConvertAsTheTableSays) {
 }
 
 TEST(LinkerTypes, SymbolsOfModulesWithoutTypdefGetTheLinkersDescriptions) {
-    DefsRun r("c-typ-symbols");
+    StepRun r("c-typ-symbols");
     ASSERT_TRUE(r.module({theadr("M"), Rec(EXTDEF).name("A").idx(0x81).name("B").idx(0x81).name("C").idx(0x83),
                           modend_plain()}));
     const auto& m = r.L.modules[0];
@@ -162,7 +166,7 @@ TEST(LinkerTypes, SymbolsOfModulesWithoutTypdefGetTheLinkersDescriptions) {
 }
 
 TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
-    DefsRun r("c-typ-reuse");
+    StepRun r("c-typ-reuse");
     // The module's own TYPDEFs hold the integer (with another EN byte) and
     // the default description.
     auto& m = module_with(r, {{0x00, 0x79}, {0x40, 0x7B, 0x10, 0x7D}, {0x00, 0x80}});
@@ -176,7 +180,7 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
     EXPECT_EQ(m.dflt_index, 3);
 
     // The default once made is kept, even after the list changed.
-    DefsRun d("c-typ-dflt");
+    StepRun d("c-typ-dflt");
     auto& e = module_with(d, {});
     EXPECT_EQ(zollink::dflt_type(d.L), 1);
     EXPECT_EQ(zollink::dflt_type(d.L), 1);
@@ -185,7 +189,7 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
     // A pointer to a description of index 80h or more names it in two bytes.
     std::vector<Bytes> many;
     for (int i = 0; i < 0x81; ++i) many.push_back({0x00, 0x7B, static_cast<std::uint8_t>(i)});
-    DefsRun p("c-typ-ref2");
+    StepRun p("c-typ-ref2");
     auto& pm = module_with(p, {});
     for (const Bytes& b : many) {
         zollink::typ_entry& t = pm.types.emplace_back();
@@ -197,7 +201,7 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
 
     // A module of few descriptions is searched in order, one of many by
     // hash; across the change the first equal description is found.
-    DefsRun q("c-typ-cross");
+    StepRun q("c-typ-cross");
     auto& qm = module_with(q, {});
     for (int i = 0; i < 15; ++i) {
         zollink::typ_entry& t = qm.types.emplace_back();
@@ -212,7 +216,7 @@ TEST(LinkerTypes, MadeDescriptionsReuseEqualOnesOfTheModule) {
 }
 
 TEST(LinkerTypes, AModuleListFullUpToTheIndexLimitTakesNoMore) {
-    DefsRun r("c-typ-limit");
+    StepRun r("c-typ-limit");
     auto& m = module_with(r, {});
     for (unsigned i = 0; i < 0x7FFF; ++i) {
         zollink::typ_entry& t = m.types.emplace_back();
@@ -259,7 +263,7 @@ TEST(TypeCheck, AgreementOfTwoDescriptions) {
         {"numbers of different width", {0x00, 0x77, 0x81, 0x10, 0x00}, {0x00, 0x77, 0x10, 0x00, 0x00}, false},
     };
     for (const Case& c : cases) {
-        DefsRun r("c-cmp");
+        StepRun r("c-cmp");
         auto& m = module_with(r, {c.a, c.b});
         EXPECT_EQ(zollink::cmp_typ(r.L, &m, m.types[0], &m, m.types[1]), c.agree) << c.what;
         EXPECT_EQ(zollink::cmp_typ(r.L, &m, m.types[1], &m, m.types[0]), c.agree) << c.what;
@@ -272,7 +276,7 @@ TEST(TypeCheck, IndexLeavesCompareTheDescriptionsTheyName) {
     // Module A: 1 int16, 2 pointer to 1.  Module B: 1 int32, 2 int16,
     // 3 pointer to 2, 4 pointer to 1, 5 pointer to 2 with a two-byte index,
     // 6 a record that points to itself, 7 pointer to a missing index.
-    DefsRun r("c-cmp-index");
+    StepRun r("c-cmp-index");
     auto& a = module_with(r, {i16, {0x00, 0x7A, 0x83, 0x01}, {0x00, 0x79, 0x83, 0x03, 0x10}});
     auto& b = module_with(r, {i32, i16, {0x00, 0x7A, 0x83, 0x02}, {0x00, 0x7A, 0x83, 0x01},
                               {0x00, 0x7A, 0x83, 0x80, 0x02}, {0x00, 0x79, 0x83, 0x06, 0x10},
@@ -293,13 +297,13 @@ TEST(TypeCheck, TypeIndexOutsideTheListIsBadObject) {
         std::uint16_t ta, tb;
     } cases[] = {{0, 1}, {1, 0}, {5, 1}, {1, 3}};
     for (const Case& c : cases) {
-        DefsRun r("c-mtype-bad");
+        StepRun r("c-mtype-bad");
         auto& a = module_with(r, {{0x00, 0x80}, {0x00, 0x80}, {0x00, 0x80}, {0x00, 0x80}});
         auto& b = module_with(r, {{0x00, 0x80}, {0x00, 0x80}});
         EXPECT_FALSE(r.step([&] { zollink::m_type(r.L, &a, c.ta, &b, c.tb); })) << c.ta << " " << c.tb;
         EXPECT_TRUE(r.bad_object());
     }
-    DefsRun r("c-mtype-grow");
+    StepRun r("c-mtype-grow");
     auto& a = module_with(r, {{0x00, 0x80}, {0x00, 0x80}, {0x00, 0x80}, {0x00, 0x80}});
     r.L.cur_module = &a;
     zollink::cvt_ms_type(r.L, 0x84);  // the fifth description

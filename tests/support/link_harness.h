@@ -1,6 +1,8 @@
 // The linker tests' harness: a temporary folder made current while a test
-// runs, the nasm helper, and LinkRun, one in-process link (up to a chosen
-// stage) with its console, its state and the files it wrote read back.
+// runs, the nasm helper, LinkRun, one in-process link (up to a chosen
+// stage) with its console, its state and the files it wrote read back,
+// StepRun, a Linker set up by hand for the tests of one step, and the
+// record makers the builder lacks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +13,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/sysio.h"
+#include "linker/firstpass.h"
 #include "linker/linker.h"
 #include "linker/mainlnk.h"
+#include "linker/names.h"
 #include "support/linked_reader.h"
 #include "support/omf_builder.h"
 
@@ -26,14 +32,19 @@ using omftest::Rec;
 
 // A fresh folder of its own for one test, the current folder while the
 // object lives: commands name their files without a path (a temporary
-// folder's name holds "-", which the command language splits at).
+// folder's name holds "-", which the command language splits at).  The
+// folder goes when the object does, unless the test has failed.
 class Folder {
 public:
     explicit Folder(const std::string& tag)
         : dir(omftest::temp_dir(tag)), saved_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
-    ~Folder() { std::filesystem::current_path(saved_); }
+    ~Folder() {
+        std::filesystem::current_path(saved_);
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+    }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
@@ -147,6 +158,106 @@ struct LinkRun {
     }
 };
 
+// A Linker set up by hand for the tests of one step: the name pool made,
+// input files written into a folder of the test's own (named by their path
+// there) and read as the first pass reads them, and each step run with the
+// end of a run caught.  The folder goes with the object unless the test
+// has failed.  The Linker's state is left to look at, or to set
+// up for the next step.
+struct StepRun : LinkRun {
+    explicit StepRun(const std::string& tag) : dir(omftest::temp_dir(tag)) {
+        status = 0;
+        zollink::init_names(L);
+    }
+    ~StepRun() {
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+    }
+    StepRun(const StepRun&) = delete;
+    StepRun& operator=(const StepRun&) = delete;
+
+    // Writes `data` as the next input file (`name`, else f<n>.obj) and runs
+    // the first pass over it (lnk_p1: a library, a publics-only file or the
+    // file's first module).  False when the run ended (status in `status`).
+    bool input(const Bytes& data, bool pubonly = false, const std::string& name = "") {
+        const std::string f = dir + "/" + (name.empty() ? "f" + std::to_string(files_++) + ".obj" : name);
+        omftest::write_file(f, data);
+        return step([&] {
+            if (!L.in.bf_open(f)) throw std::runtime_error("cannot open " + f);
+            L.fp.cur_input = f;
+            L.fp.cur_input_pubonly = pubonly;
+            zollink::lnk_p1(L);
+            L.in.bf_close();
+        });
+    }
+    // An input file made of the given records.
+    bool module(const std::vector<Rec>& recs, bool pubonly = false) {
+        omftest::Image img;
+        for (const Rec& r : recs) img.add(r);
+        return input(img.data, pubonly);
+    }
+    // The name of the i-th input file input() named itself.
+    std::string file(std::size_t i) const { return dir + "/f" + std::to_string(i) + ".obj"; }
+
+    // Runs `f` as a step of the link; false when it ended the run.
+    template <class F>
+    bool step(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const zsys::ExitRun& e) {
+            status = e.status;
+            return false;
+        }
+    }
+
+    // The run ended with error n.
+    bool error(int n) const {
+        return status == 2 && con.out.find("ERROR " + std::to_string(n) + ":") != std::string::npos;
+    }
+    // The run ended with error 23 "Bad object file".
+    bool bad_object() const {
+        return status == 2 && con.out.find("ERROR 23:  Bad object file") != std::string::npos;
+    }
+    // Warnings n queued so far, each with its values.
+    std::vector<std::vector<std::string>> queued(int n) const {
+        std::vector<std::vector<std::string>> v;
+        for (const auto& w : L.msg.warnings()) {
+            if (w.number != n) continue;
+            std::vector<std::string> values;
+            for (const auto& a : w.args) values.push_back(a.name);
+            v.push_back(values);
+        }
+        return v;
+    }
+    // Every warning queued so far.
+    std::size_t queued_count() const { return L.msg.warnings().size(); }
+
+    zollink::module_rec& mod(std::size_t i) { return L.modules.at(i); }
+    // External k (from 1) of module m.
+    zollink::ext_node& ext(std::size_t m, std::size_t k) { return L.modules.at(m).exts.at(k - 1); }
+    // The public of a name in module m's chains (nullptr: none).
+    zollink::pub_entry* pub(std::size_t m, const std::string& name) {
+        for (auto& chain : L.modules.at(m).pubs)
+            for (auto* p : chain)
+                if (p->name == name) return p;
+        return nullptr;
+    }
+    // Unresolved externals of module m, chain by chain.
+    std::vector<std::string> pending(std::size_t m) {
+        std::vector<std::string> v;
+        for (auto& chain : L.modules.at(m).pending)
+            for (auto* e : chain)
+                if (!e->resolved) v.push_back(e->name);
+        return v;
+    }
+
+    const std::string dir;
+
+private:
+    int files_ = 0;
+};
+
 // A whole link in the current folder with the time stamp fixed: `out` and
 // `print` are removed first and read back afterwards when the run made them.
 inline LinkRun link(const std::vector<std::string>& args, const std::string& out = "p.lnk",
@@ -172,9 +283,59 @@ inline LinkRun link(const std::string& command, const std::string& out = "p.lnk"
     return link(std::vector<std::string>{command}, out, print);
 }
 
+// ---------------------------------------------------------------- records
 // The smallest module: a header and its end.
 inline std::vector<Bytes> tiny_module(const std::string& name) {
     return {omftest::theadr(name), omftest::modend_plain()};
+}
+
+// One module: THEADR, the given records, MODEND.
+inline Bytes module(std::string_view name, const std::vector<Rec>& recs, const Rec& end = omftest::modend_plain()) {
+    omftest::Image img;
+    img.add(omftest::theadr(name));
+    for (const Rec& r : recs) img.add(r);
+    img.add(end);
+    return img.data;
+}
+
+// TYPDEF with an empty name and the given leaves.
+inline Rec typdef(const Bytes& leaves) {
+    Rec r(omftest::TYPDEF);
+    r.b(0).raw(leaves);
+    return r;
+}
+
+// PUBDEF / LPUBDEF with an absolute base and explicit type indexes.
+inline Rec pubs_abs(std::uint8_t type, unsigned frame,
+                    std::initializer_list<std::tuple<std::string_view, unsigned, unsigned>> pubs) {
+    Rec r(type);
+    r.idx(0).idx(0).w(frame);
+    for (auto& [n, off, t] : pubs) r.name(n).w(off).idx(t);
+    return r;
+}
+
+// EXTDEF / LEXTDEF with explicit type indexes.
+inline Rec exts_typed(std::uint8_t type, std::initializer_list<std::pair<std::string_view, unsigned>> exts) {
+    Rec r(type);
+    for (auto& [n, t] : exts) r.name(n).idx(t);
+    return r;
+}
+
+// GRPDEF with FFh descriptors of the given local segment indexes.
+inline Rec grpdef(unsigned name, std::initializer_list<unsigned> segs) {
+    Rec r(omftest::GRPDEF);
+    r.idx(name);
+    for (unsigned s : segs) r.b(0xFF).idx(s);
+    return r;
+}
+
+// SEGDEF of an absolute segment (alignment 0 or 5).
+inline Rec segdef_abs(unsigned acbp_byte, unsigned frame, unsigned offset, unsigned length, unsigned seg = 0,
+                      unsigned cls = 0, unsigned ovl = 0) {
+    Rec r(omftest::SEGDEF);
+    r.b(acbp_byte).w(frame).b(offset).w(length);
+    if ((acbp_byte >> 5) != 5) r.idx(seg).idx(cls).idx(ovl);
+    return r;
 }
 
 // A readable name for a parameterized case: letters and digits kept, the
