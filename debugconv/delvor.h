@@ -153,7 +153,7 @@ struct Delvor {
 // ---- marsun.cpp
 // One run with the given arguments (without the program name); returns
 // the exit status (0 or 1).
-int run_delvor(const std::vector<std::string>& args, zsys::Console& console);
+int run_delvor(zsys::Console& console, const std::vector<std::string>& args);
 int run_main(int argc, char** argv);
 // The run's steps after the command line is read, by stage.
 void delvor_main(Delvor& d, const std::vector<std::string>& args);

@@ -19,7 +19,10 @@ const char kUsage[] =
     "    UC - Upper Case Symbol Names\n"
     "    OB - One BLKDEF per Function\n"
     "    CU - Convert Unions, Replaces CodeView Unions with OMF Unions \n"
-    "    NCL - Do Not Generate Code Labels \n";
+    "    NCL - Do Not Generate Code Labels \n"
+    "    DB - Debug, Dump the CodeView Information of each Module\n"
+    "    NOE - No Optional Extra, Do Not Patch Public Type Indexes\n"
+    "    NC - Not Contiguous, Types follow each Module (with NOE only)\n";
 
 // The control words, long and short, and the setting each one makes.
 struct ControlWord {
@@ -120,7 +123,7 @@ void delvor_main(Delvor& d, const std::vector<std::string>& args) {
     read_records(d);
 }
 
-int run_delvor(const std::vector<std::string>& args, zsys::Console& console) {
+int run_delvor(zsys::Console& console, const std::vector<std::string>& args) {
     int status = 0;
     try {
         Delvor d(console);
@@ -147,7 +150,7 @@ int run_main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     zsys::StdConsole con;
-    int status = run_delvor(args, con);
+    int status = run_delvor(con, args);
     con.flush();
     return status;
 }

@@ -146,7 +146,7 @@ inline DvResult run_dv(const Bytes& input, std::vector<std::string> args = {}, c
     std::vector<std::string> full{r.in_path};
     full.insert(full.end(), args.begin(), args.end());
     zsys::CaptureConsole con;
-    r.status = delvor::run_delvor(full, con);
+    r.status = delvor::run_delvor(con, full);
     r.console = con.out;
     if (std::filesystem::exists(out) && out != r.in_path) {
         r.has_output = true;
@@ -160,7 +160,7 @@ inline DvResult run_dv(const Bytes& input, std::vector<std::string> args = {}, c
 // The banner every run prints first.
 inline std::string banner() {
     zsys::CaptureConsole con;
-    delvor::run_delvor({}, con);
+    delvor::run_delvor(con, {});
     auto p = con.out.find("\nIncorrect command line");
     return con.out.substr(0, p);
 }
