@@ -28,6 +28,22 @@ void hex_finish_record(std::string& line);
 // record type, the n data bytes, the checksum and CR LF.
 void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n);
 
+// Whether a start segment address line may still be written.
+enum class StartState {
+    Suppressed,   // a REGINT of another register or a MODEND without a physical start came first
+    Open,         // none written yet
+    Written,      // one written
+};
+
+// The fatal errors with numbered texts.
+enum class Fatal {
+    CommandLine = 1,       // too many arguments, a middle one not "to", the output the input
+    Checksum = 3,          // a record whose bytes do not sum to 0, or cut short
+    PidataTooLong = 4,     // a PIDATA data field longer than kPidataMax
+    NotAbsolute = 5,       // no LHEADR first, LEDATA or LIDATA, data past the 1-MB space
+    PidataProcessing = 6,  // iterated blocks that do not end with the data field
+};
+
 // The state of one run of the converter.
 class Converter {
 public:
@@ -42,7 +58,7 @@ private:
     // Program flow.
     void run(const std::vector<std::string>& args);
     void convert();
-    [[noreturn]] void hex_fatal_error(int number);
+    [[noreturn]] void hex_fatal_error(Fatal error);
     [[noreturn]] void fail(const std::string& text);
 
     // Input: one byte reader that keeps the running sum.
@@ -62,7 +78,7 @@ private:
     void hex_pedata();
     void hex_pidata();
     unsigned data_head();
-    void check_space(std::uint64_t length, int error);
+    void check_space(std::uint64_t length, Fatal error);
     std::size_t hex_expand_iterated_block(std::size_t p, bool emit, std::uint64_t& size);
 
     // Output lines.
@@ -88,7 +104,7 @@ private:
     unsigned start_frame_ = 0, start_offset_ = 0;
     unsigned data_frame_ = 0;
     std::uint32_t data_offset_ = 0;
-    int start_state_ = 1;            // 1 may write, 2 written, 0 suppressed
+    StartState start_state_ = StartState::Open;
     bool modend_seen_ = false;
     std::vector<std::uint8_t> pidata_buffer_;
     std::vector<std::uint8_t> expanded_;   // the current record's data bytes
