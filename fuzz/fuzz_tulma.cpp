@@ -52,8 +52,13 @@ bool check_hex(const std::string& text) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zfuzz::enter_work_dir();
+    const zfuzz::WorkDir work;
     if (size < 1) return 0;
     zfuzz::Bytes module(data + 1, data + size);
     if (data[0] & 1) zfuzz::fix_checksums(module);

@@ -6,9 +6,7 @@
 // sanitizers: the run ends with status 0 or 1; after status 0 the absolute
 // module out.abs must exist, the strict test reader must decode it without
 // a problem and every enumerated data record must end in the segment it
-// starts in (zfuzz::absmod_faults).  The same locate with the records
-// after the header translated in pieces on worker threads must end with the
-// same status, console text, absolute module and print file.
+// starts in (zfuzz::absmod_faults).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -62,13 +60,15 @@ Outcome outcome(int status, const zsys::CaptureConsole& con) {
 
 }  // namespace
 
-// The print file's heading shows the time: the same for both runs.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Paths made absolute; the print file's heading shows the time, the same for both runs.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
     setenv("SOURCE_DATE_EPOCH", "0", 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     auto in = zfuzz::take_module(data, size, "in.lnk");
     if (!in) return 0;
     zsys::CaptureConsole con;
