@@ -1,17 +1,42 @@
-// Platform layer: console, clock and files on POSIX.
+// Platform layer on POSIX: console, clock, the run's frame, the table of
+// temporaries and its signal cleanup, the write fault of the tests, files.
 #include "common/sysio.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iostream>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zsys {
+
+namespace {
+
+// Writes all n bytes to a descriptor, retrying after signals; false when a
+// write fails or writes nothing.  Allocates nothing.
+bool write_fd(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- console
 
@@ -19,21 +44,22 @@ StdConsole::StdConsole() = default;
 StdConsole::~StdConsole() { flush(); }
 
 void StdConsole::write(std::string_view text) {
-    out_.append(text);
-    if (out_.size() >= 4096) flush();
+    if (text.size() > kBuffer - used_) {
+        flush();
+        // A text longer than the buffer goes out as it is.
+        if (text.size() >= kBuffer) {
+            (void)write_fd(1, text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(out_ + used_, text.data(), text.size());
+    used_ += text.size();
 }
 
 void StdConsole::flush() {
-    std::size_t done = 0;
-    while (done < out_.size()) {
-        ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    out_.clear();
+    // Console writes are not checked: what cannot be written is dropped.
+    if (used_ > 0) (void)write_fd(1, out_, used_);
+    used_ = 0;
 }
 
 bool StdConsole::read_line(std::string& line) {
@@ -82,16 +108,196 @@ LocalTime clock_now() {
     return lt;
 }
 
+// ---------------------------------------------------------------- the run
+
+int run_program(int argc, char** argv, ProgramFn fn, std::string_view memory_text, int memory_status) {
+    install_signal_cleanup();
+    StdConsole console;
+    int status;
+    try {
+        std::vector<std::string> args;
+        if (argc > 1) args.assign(argv + 1, argv + argc);
+        status = fn(console, args);
+    } catch (const ExitRun& e) {
+        status = e.status;
+    } catch (const std::bad_alloc&) {
+        console.write(memory_text);
+        status = memory_status;
+    } catch (const std::length_error&) {
+        console.write(memory_text);
+        status = memory_status;
+    } catch (...) {
+        status = memory_status;
+    }
+    console.flush();
+    return status;
+}
+
+// ---------------------------------------------------------------- temporaries
+
+namespace {
+
+// The table of temporaries.  It is the one piece of process-wide state of
+// the platform layer: a signal handler can reach nothing else.  It is
+// changed only with the cleanup's signals blocked, so the handler always
+// sees whole entries; it allocates nothing.
+constexpr int kTempSlots = 32;
+constexpr std::size_t kTempName = 4096;
+
+struct TempTable {
+    volatile sig_atomic_t used[kTempSlots];
+    char name[kTempSlots][kTempName];
+};
+TempTable temp_table;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the cleanup's signals while it lives.
+class CleanupBlock {
+public:
+    CleanupBlock() {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : kCleanupSignals) sigaddset(&s, sig);
+        sigprocmask(SIG_BLOCK, &s, &old_);
+    }
+    ~CleanupBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    CleanupBlock(const CleanupBlock&) = delete;
+    CleanupBlock& operator=(const CleanupBlock&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// The name as the table keeps it: absolute, so that a change of the
+// current folder does not lose the file.  Written into `out` (kTempName
+// bytes); false when it does not fit.
+bool table_name(const std::string& name, char* out) {
+    std::size_t at = 0;
+    if (name.empty() || name[0] != '/') {
+        if (!::getcwd(out, kTempName)) return false;
+        at = std::strlen(out);
+        if (at == 0 || out[at - 1] != '/') out[at++] = '/';
+    }
+    if (at + name.size() + 1 > kTempName) return false;
+    std::memcpy(out + at, name.data(), name.size());
+    out[at + name.size()] = '\0';
+    return true;
+}
+
+// Enters a temporary; its slot, or -1 when the table is full or the name
+// too long (the file is then not removed by a signal).  Called with the
+// signals blocked.
+int enter_temporary(const std::string& name) {
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (temp_table.used[i]) continue;
+        if (!table_name(name, temp_table.name[i])) return -1;
+        temp_table.used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void leave_slot(int slot) {
+    if (slot >= 0 && slot < kTempSlots) temp_table.used[slot] = 0;
+}
+
+// The slot of a name, or -1.
+int slot_of(const std::string& name) {
+    char key[kTempName];
+    if (!table_name(name, key)) return -1;
+    for (int i = 0; i < kTempSlots; ++i)
+        if (temp_table.used[i] && std::strcmp(temp_table.name[i], key) == 0) return i;
+    return -1;
+}
+
+void remove_temporaries_and_die(int sig) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (temp_table.used[i]) (void)::unlink(temp_table.name[i]);
+    // Installed with SA_RESETHAND and SA_NODEFER: the default action is
+    // back and the signal is not blocked, so this ends the process.
+    (void)::raise(sig);
+}
+
+}  // namespace
+
+void install_signal_cleanup() {
+    for (int sig : kCleanupSignals) {
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        if (old.sa_handler == SIG_IGN || old.sa_handler == remove_temporaries_and_die) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = remove_temporaries_and_die;
+        sigemptyset(&sa.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
+        sigdelset(&sa.sa_mask, sig);
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        (void)::sigaction(sig, &sa, nullptr);
+    }
+}
+
+std::size_t live_temporaries() {
+    std::size_t n = 0;
+    for (int i = 0; i < kTempSlots; ++i)
+        if (temp_table.used[i]) ++n;
+    return n;
+}
+
+bool remove_temporary(const std::string& name) {
+    CleanupBlock b;
+    const bool ok = ::unlink(name.c_str()) == 0;
+    leave_slot(slot_of(name));
+    return ok;
+}
+
+bool rename_temporary(const std::string& from, const std::string& to) {
+    CleanupBlock b;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    leave_slot(slot_of(from));
+    return true;
+}
+
+// ---------------------------------------------------------------- fault injection
+
+namespace {
+
+// The tests' write fault (see set_write_fault).
+struct WriteFault {
+    bool armed = false;
+    std::uint64_t left = 0;
+    int err = 0;
+};
+WriteFault write_fault;
+
+// One write(2), as the fault lets it through.
+ssize_t write_once(int fd, const void* p, std::size_t n) {
+    if (!write_fault.armed) return ::write(fd, p, n);
+    if (write_fault.left == 0) {
+        errno = write_fault.err;
+        return -1;
+    }
+    const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, write_fault.left));
+    const ssize_t r = ::write(fd, p, m);
+    if (r > 0) write_fault.left -= static_cast<std::uint64_t>(r);
+    return r;
+}
+
+}  // namespace
+
+void set_write_fault(std::uint64_t after, int err) { write_fault = WriteFault{true, after, err}; }
+void clear_write_fault() { write_fault = WriteFault{}; }
+
 // ---------------------------------------------------------------- files
 
-static bool exists_exact(const std::string& name) {
+namespace {
+
+bool exists_exact(const std::string& name) {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0;
 }
 
-bool file_exists(const std::string& name) { return exists_exact(resolve_input_name(name)); }
-
-static bool ieq(const std::string& a, const char* b) {
+bool ieq(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -102,8 +308,10 @@ static bool ieq(const std::string& a, const char* b) {
     return i == a.size() && b[i] == 0;
 }
 
-std::string resolve_input_name(const std::string& name) {
-    if (name.empty() || exists_exact(name)) return name;
+// The entry of the name's folder that matches its last component ignoring
+// case, or the name unchanged; the name itself is not looked at.
+std::string case_blind_match(const std::string& name) {
+    if (name.empty()) return name;
     std::string dir, base;
     auto slash = name.rfind('/');
     if (slash == std::string::npos) {
@@ -128,75 +336,169 @@ std::string resolve_input_name(const std::string& name) {
     return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
 }
 
-std::optional<FileId> file_id(const std::string& name) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0 && ::stat(resolve_input_name(name).c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-File::~File() { (void)release(); }
-
-File::File(File&& o) noexcept
-    : fd_(o.fd_), name_(std::move(o.name_)), id_(o.id_), size_(o.size_), in_place_(o.in_place_), pos_(o.pos_),
-      end_(o.end_), positional_(o.positional_) {
-    o.fd_ = -1;
-    o.in_place_.reset();
-}
-
-File& File::operator=(File&& o) noexcept {
-    if (this != &o) {
-        (void)release();
-        fd_ = o.fd_;
-        name_ = std::move(o.name_);
-        id_ = o.id_;
-        size_ = o.size_;
-        in_place_ = o.in_place_;
-        pos_ = o.pos_;
-        end_ = o.end_;
-        positional_ = o.positional_;
-        o.fd_ = -1;
-        o.in_place_.reset();
-    }
-    return *this;
-}
-
-bool File::release() {
-    if (fd_ < 0) return true;
-    bool ok = true;
-    // What lies past the written end is older content and is cut off; a
-    // file nothing was written to is cut to empty, which also marks it
-    // modified.
-    if (in_place_ && (end_ < *in_place_ || end_ == 0))
-        ok = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
-    in_place_.reset();
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    return ok;
-}
-
-static FileId id_of(const struct stat& st) {
+FileId id_of(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Opens an input without waiting: a FIFO with no writer or a device would
 // block open(2).  Only a regular file is kept; anything else (a directory,
 // a FIFO, a device, a socket) is closed again and the open fails.
-static int open_regular(const std::string& name, struct stat& st) {
+int open_regular(const std::string& name, struct stat& st) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK stays set: it changes nothing for a regular file's reads,
-    // and clearing it would cost two calls per input.
+    // O_NONBLOCK stays set: it changes nothing for a regular file's reads.
     return fd;
 }
 
-bool File::open_read(const std::string& name) {
-    if (fd_ >= 0) close();
+// The path a chain of symbolic links starting at `name` ends at (the last
+// one may not exist); false with errno set when the chain is too long or
+// cannot be read.
+bool follow_links(const std::string& name, std::string& end) {
+    end = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(end.c_str(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) return true;   // not a link, or nothing there
+            return false;
+        }
+        if (static_cast<std::size_t>(n) >= sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string link(buf, static_cast<std::size_t>(n));
+        if (link.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        if (link[0] == '/') {
+            end = std::move(link);
+        } else {
+            auto slash = end.rfind('/');
+            end = (slash == std::string::npos ? std::string() : end.substr(0, slash + 1)) + link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The temporary's name for the k-th try: "<output>.<pid>.tmp", then
+// "<output>.<pid>.<k>.tmp", in the output's folder, the output's part cut
+// so the last component stays within the usual 255 bytes.
+std::string temporary_name(const std::string& target, unsigned k) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string suffix = "." + std::to_string(static_cast<long>(::getpid()));
+    if (k > 0) suffix += "." + std::to_string(k);
+    suffix += ".tmp";
+    constexpr std::size_t kNameMax = 255;
+    if (base.size() + suffix.size() > kNameMax) base.resize(kNameMax - suffix.size());
+    return dir + base + suffix;
+}
+
+}  // namespace
+
+std::string resolve_input_name(const std::string& name) {
+    if (name.empty() || exists_exact(name)) return name;
+    return case_blind_match(name);
+}
+
+bool file_exists(const std::string& name) {
+    if (exists_exact(name)) return true;
+    const std::string found = case_blind_match(name);
+    return found != name && exists_exact(found);
+}
+
+std::optional<FileId> file_id(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) return id_of(st);
+    const std::string found = case_blind_match(name);
+    if (found != name && ::stat(found.c_str(), &st) == 0) return id_of(st);
+    return std::nullopt;
+}
+
+File::~File() {
+    // An output neither closed nor discarded is not completed.
+    (void)finish(false);
+}
+
+File::File(File&& o) noexcept
+    : fd_(o.fd_), name_(std::move(o.name_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)),
+      slot_(o.slot_), id_(o.id_), target_id_(o.target_id_), size_(o.size_), pos_(o.pos_),
+      positional_(o.positional_), failed_(o.failed_), error_(o.error_) {
+    o.fd_ = -1;
+    o.temp_.clear();
+    o.slot_ = -1;
+}
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        (void)finish(false);
+        fd_ = o.fd_;
+        name_ = std::move(o.name_);
+        temp_ = std::move(o.temp_);
+        target_ = std::move(o.target_);
+        slot_ = o.slot_;
+        id_ = o.id_;
+        target_id_ = o.target_id_;
+        size_ = o.size_;
+        pos_ = o.pos_;
+        positional_ = o.positional_;
+        failed_ = o.failed_;
+        error_ = o.error_;
+        o.fd_ = -1;
+        o.temp_.clear();
+        o.slot_ = -1;
+    }
+    return *this;
+}
+
+bool File::finish(bool complete) {
+    if (fd_ < 0) return true;
+    bool ok = true;
+    if (::close(fd_) != 0) {
+        error_ = errno;
+        ok = false;
+    }
+    fd_ = -1;
+    if (!temp_.empty()) {
+        CleanupBlock b;
+        if (complete && ok && !failed_) {
+            if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+                error_ = errno;
+                ok = false;
+            }
+        }
+        if (!(complete && ok && !failed_)) (void)::unlink(temp_.c_str());
+        leave_slot(slot_);
+        slot_ = -1;
+        temp_.clear();
+    }
+    return ok && !failed_;
+}
+
+void File::reset() {
+    if (fd_ >= 0) (void)close();
     id_.reset();
+    target_id_.reset();
     size_.reset();
+    temp_.clear();
+    target_.clear();
+    slot_ = -1;
+    pos_ = 0;
+    positional_ = false;
+    failed_ = false;
+    error_ = 0;
+}
+
+bool File::open_read(const std::string& name) {
+    reset();
     // The exact name first; only when that fails is the folder searched for
     // a case-insensitive match (a name that exists but cannot be opened
     // resolves to itself and stays refused).
@@ -204,61 +506,108 @@ bool File::open_read(const std::string& name) {
     struct stat st;
     fd_ = open_regular(name, st);
     if (fd_ < 0) {
-        real = resolve_input_name(name);
-        if (real != name) fd_ = open_regular(real, st);
+        error_ = errno;
+        if (errno == ENOENT) {
+            real = case_blind_match(name);
+            if (real != name) fd_ = open_regular(real, st);
+            if (fd_ < 0) error_ = errno;
+        }
     }
     if (fd_ >= 0) {
         id_ = id_of(st);
         size_ = static_cast<std::uint64_t>(st.st_size);
+        error_ = 0;
     }
     name_ = std::move(real);
     return fd_ >= 0;
 }
 
 bool File::create(const std::string& name) {
-    if (fd_ >= 0) close();
-    id_.reset();
-    size_.reset();
-    pos_ = end_ = 0;
-    // No O_TRUNC: an existing regular file is overwritten from offset 0 and
-    // cut at its written end on closing, which spares the truncation's
-    // flush and fresh pages.  O_TRUNC would change nothing for a FIFO or a
-    // device, and a new file is empty anyway.
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    reset();
     name_ = name;
-    if (fd_ < 0) return false;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (name.empty()) {
+        error_ = ENOENT;
         return false;
     }
-    id_ = id_of(st);
-    if (S_ISREG(st.st_mode)) in_place_ = static_cast<std::uint64_t>(st.st_size);
+    struct stat st;
+    std::string target = name;
+    bool exists = ::lstat(name.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        error_ = errno;
+        return false;
+    }
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (!follow_links(name, target)) {
+            error_ = errno;
+            return false;
+        }
+        exists = ::stat(target.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) {
+            error_ = errno;
+            return false;
+        }
+    }
+    if (exists) target_id_ = id_of(st);
+    if (exists && S_ISDIR(st.st_mode)) {
+        error_ = EISDIR;
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A FIFO or a device takes the bytes as they come.
+        fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return false;
+        }
+        id_ = target_id_;
+        return true;
+    }
+    // A file that may not be written is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = errno;
+        return false;
+    }
+    for (unsigned k = 0; fd_ < 0; ++k) {
+        std::string temp = temporary_name(target, k);
+        CleanupBlock b;
+        fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            slot_ = enter_temporary(temp);
+            temp_ = std::move(temp);
+            break;
+        }
+        if (errno != EEXIST || k >= 1000) {
+            error_ = errno;
+            return false;
+        }
+    }
+    target_ = std::move(target);
+    struct stat tst;
+    if (::fstat(fd_, &tst) != 0) {
+        error_ = errno;
+        (void)finish(false);
+        return false;
+    }
+    id_ = id_of(tst);
+    if (exists && (tst.st_mode & 0777) != (st.st_mode & 0777)) (void)::fchmod(fd_, st.st_mode & 0777);
     return true;
 }
 
 bool File::create_new(const std::string& name) {
-    if (fd_ >= 0) close();
-    id_.reset();
-    size_.reset();
-    pos_ = end_ = 0;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    reset();
     name_ = name;
-    return fd_ >= 0;
-}
-
-// How many of n bytes a read at the descriptor's offset may return: an
-// output written in place ends at its written end.
-std::size_t File::readable(std::size_t n) const {
-    if (!in_place_) return n;
-    if (pos_ >= end_) return 0;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+    CleanupBlock b;
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    (void)enter_temporary(name);
+    return true;
 }
 
 long File::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
-    n = readable(n);
     if (positional_) {
         const long r = read_at(buf, n, pos_);
         if (r > 0) pos_ += static_cast<std::uint64_t>(r);
@@ -270,6 +619,7 @@ long File::read(void* buf, std::size_t n) {
         ssize_t r = ::read(fd_, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             return -1;
         }
         if (r == 0) break;
@@ -309,7 +659,6 @@ File File::duplicate() const {
 
 long File::read_some(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
-    n = readable(n);
     if (n == 0) return 0;
     for (;;) {
         ssize_t r = positional_ ? ::pread(fd_, buf, n, static_cast<off_t>(pos_)) : ::read(fd_, buf, n);
@@ -317,7 +666,10 @@ long File::read_some(void* buf, std::size_t n) {
             pos_ += static_cast<std::uint64_t>(r);
             return static_cast<long>(r);
         }
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            error_ = errno;
+            return -1;
+        }
     }
 }
 
@@ -326,15 +678,20 @@ bool File::write(const void* buf, std::size_t n) {
     std::size_t done = 0;
     auto* p = static_cast<const char*>(buf);
     while (done < n) {
-        ssize_t r = ::write(fd_, p + done, n - done);
+        ssize_t r = write_once(fd_, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
+            failed_ = true;
             return false;
         }
-        if (r == 0) return false;
+        if (r == 0) {
+            error_ = ENOSPC;
+            failed_ = true;
+            return false;
+        }
         done += static_cast<std::size_t>(r);
         pos_ += static_cast<std::uint64_t>(r);
-        if (pos_ > end_) end_ = pos_;
     }
     return true;
 }
@@ -346,7 +703,8 @@ bool File::seek(std::uint64_t offset) {
         return true;
     }
     off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
-    if (at >= 0) pos_ = static_cast<std::uint64_t>(at);
+    if (at < 0) error_ = errno;
+    else pos_ = static_cast<std::uint64_t>(at);
     return at == static_cast<off_t>(offset);
 }
 
@@ -359,24 +717,49 @@ std::optional<FileId> File::id() const {
 }
 
 bool File::close() {
+    const bool ok = finish(true);
     id_.reset();
     size_.reset();
-    return release();
+    return ok;
 }
 
-bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+void File::discard() {
+    (void)finish(false);
+    id_.reset();
+    size_.reset();
+}
+
+bool File::rename_over(const std::string& target) {
+    if (fd_ >= 0 && !close()) return false;
+    if (!rename_temporary(name_, target)) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const std::string& name) {
+    CleanupBlock b;
+    const bool ok = ::unlink(name.c_str()) == 0;
+    leave_slot(slot_of(name));
+    return ok;
+}
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& name) {
     File f;
     if (!f.open_read(name)) return std::nullopt;
-    std::vector<std::uint8_t> data;
-    std::uint8_t buf[65536];
+    // The size the opening found, and one byte more: a file that has not
+    // changed meanwhile is read in one read.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(f.regular_size().value_or(0)) + 1);
+    std::size_t have = 0;
     for (;;) {
-        long n = f.read(buf, sizeof buf);
+        if (have == data.size()) data.resize(data.size() * 2);
+        long n = f.read_some(data.data() + have, data.size() - have);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
+        have += static_cast<std::size_t>(n);
     }
+    data.resize(have);
     return data;
 }
 

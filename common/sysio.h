@@ -1,6 +1,7 @@
 // Platform layer: the few operating-system services the programs use
-// (files, console, clock).  Every program reaches the outside world through
-// these, so tests can capture the console and fix the clock.
+// (files, console, clock, the run's frame).  Every program reaches the
+// outside world through these, so tests can capture the console, fix the
+// clock and make writes fail.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +31,24 @@ public:
     virtual bool read_line(std::string& line) = 0;
 };
 
-// Standard output / standard input.
+// Standard output / standard input.  Output is gathered in a fixed buffer
+// inside the object and written to descriptor 1 when the buffer fills, at
+// flush and before a console line is read; a write never allocates, so the
+// texts of a run that has run out of memory still reach standard output.
 class StdConsole final : public Console {
 public:
     StdConsole();
     ~StdConsole() override;
+    StdConsole(const StdConsole&) = delete;
+    StdConsole& operator=(const StdConsole&) = delete;
     void write(std::string_view text) override;
     bool read_line(std::string& line) override;
     void flush();
 
 private:
-    std::string out_;
+    static constexpr std::size_t kBuffer = 4096;
+    char out_[kBuffer];
+    std::size_t used_ = 0;
 };
 
 // Collects output in memory and serves scripted input lines (tests).
@@ -62,6 +70,52 @@ struct LocalTime {
 // instant (in UTC) instead, so print files are reproducible.
 LocalTime clock_now();
 
+// ---------------------------------------------------------------- the run
+
+// A program's run: the console and the command-line arguments (without
+// the program name); returns the exit status.
+using ProgramFn = int (*)(Console& console, const std::vector<std::string>& args);
+
+// The one way a program's main runs: installs the signal cleanup
+// (install_signal_cleanup), makes the StdConsole, builds the argument
+// vector, calls fn, flushes the console and returns fn's status.  An
+// ExitRun that escapes gives its status; std::bad_alloc (or a container
+// that cannot grow, std::length_error) writes `memory_text` to the console
+// without allocating and gives `memory_status`, and so does any other
+// exception, without the text.
+int run_program(int argc, char** argv, ProgramFn fn, std::string_view memory_text, int memory_status);
+
+// ---------------------------------------------------------------- temporaries
+
+// The run's temporary files (the outputs being written and the files
+// create_new made) are kept in a table of fixed size that a signal handler
+// can read: SIGINT, SIGTERM and SIGHUP, once install_signal_cleanup has run,
+// remove every file of the table and end the process by the same signal
+// with its default action, so the exit status tells the signal.  A signal
+// that was ignored when the cleanup was installed stays ignored.
+void install_signal_cleanup();
+
+// The number of files in the table (tests).
+std::size_t live_temporaries();
+
+// Deletes a temporary made by File::create_new and takes it out of the
+// table; false when the unlink fails (the entry goes all the same).
+bool remove_temporary(const std::string& name);
+// Renames a temporary made by File::create_new over `to` (replacing what is
+// there) and takes it out of the table; false when the rename fails, and
+// then the temporary stays where it is, still in the table.
+bool rename_temporary(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------- fault injection
+
+// The tests' fault injection: while armed, File::write lets `after` more
+// bytes through in all (whatever the file) and then fails with `err` (for
+// example ENOSPC or EIO), as a full disk does: the bytes up to the limit
+// are written, the rest is refused.  Process-wide and off by default; the
+// programs never arm it.
+void set_write_fault(std::uint64_t after, int err);
+void clear_write_fault();
+
 // ---------------------------------------------------------------- files
 
 // The name under which an input file is found: the name itself when it
@@ -79,7 +133,8 @@ struct FileId {
 std::optional<FileId> file_id(const std::string& name);
 
 // An open file descriptor with looping reads and writes.  Errors are
-// returned, never thrown: the callers know which message they owe.
+// returned, never thrown: the callers know which message they owe; error()
+// gives the errno of the last failure.
 class File {
 public:
     File() = default;
@@ -92,16 +147,26 @@ public:
     // Opens for reading (resolving the name as resolve_input_name does,
     // which costs a look at the folder only when the exact name fails).
     // Only a regular file opens: a directory, a FIFO or a device fails at
-    // once, as a missing file does, and never blocks.
+    // once, as a missing file does, and never blocks.  One open and one
+    // fstat, which gives the identity and the size.
     bool open_read(const std::string& name);
-    // Opens an output for reading and writing, creating it when it does not
-    // exist.  A regular file that exists is written in place from offset 0
-    // and cut at its written end (the furthest byte written) when it is
-    // closed, so it then holds exactly what this opening wrote, and reads
-    // never see what lies past that end; a run that writes nothing leaves
-    // it empty.  A FIFO or a device opens as it is.
+
+    // Opens an output, which replaces its file whole or not at all.  For a
+    // name that does not exist or names a regular file, the bytes go to a
+    // new temporary file created exclusively in the output's folder, named
+    // "<output>.<pid>.tmp" (a number added before ".tmp" when that name is
+    // taken) and entered in the table of temporaries; close() renames it
+    // over the output.  A name that is a symbolic link is followed: the
+    // file it ends at is replaced in that file's folder and the link stays.
+    // A new output gets the mode a new file gets (0666 less the umask); one
+    // that replaces a file takes over that file's permission bits.  An
+    // existing file that may not be written is refused, as are folders.  A
+    // FIFO or a device is opened and written as it is (no temporary).
     bool create(const std::string& name);
-    // Creates only when no file of that name exists (O_EXCL).
+    // Creates only when no file of that name exists (O_EXCL): a temporary
+    // of the program's own, entered in the table of temporaries until
+    // remove_temporary, rename_temporary or rename_over takes it out.
+    // Closing it or destroying the File leaves it in place.
     bool create_new(const std::string& name);
 
     bool is_open() const { return fd_ >= 0; }
@@ -109,47 +174,70 @@ public:
     long read(void* buf, std::size_t n);
     // One read of at most n bytes (fewer than asked is not the end; 0 is).
     long read_some(void* buf, std::size_t n);
-    // Reads up to n bytes at `offset` without moving the descriptor, so
-    // other threads may read the same file meanwhile; the count (0 at end),
-    // -1 on failure.
+    // Reads up to n bytes at `offset` without moving the descriptor; the
+    // count (0 at end), -1 on failure.
     long read_at(void* buf, std::size_t n, std::uint64_t offset) const;
     // A second descriptor on the same open file (closed on failure), with
-    // its name, identity and size, that reads at a position of its own:
-    // several duplicates read one file side by side.
+    // its name, identity and size, that reads at a position of its own.
     File duplicate() const;
-    // Writes all n bytes; false on failure.
+    // Writes all n bytes; false on failure.  After a failed write an output
+    // is not completed: close() fails and removes its temporary.
     bool write(const void* buf, std::size_t n);
     // Absolute seek; false on failure.
     bool seek(std::uint64_t offset);
+    // The identity of the open file: for an output written through a
+    // temporary, the temporary's, which the output has once it is renamed.
     std::optional<FileId> id() const;
+    // For an output: the identity of the file the name denoted when create
+    // opened it (nullopt when there was none): the file it replaces, or
+    // the FIFO or device it writes.
+    std::optional<FileId> target_id() const { return target_id_; }
     // Size of the file open_read opened (nullopt for a created file).
     std::optional<std::uint64_t> regular_size() const { return size_; }
-    // Whether create opened a regular file (not a FIFO or a device); false
-    // once the file is closed.
-    bool created_regular() const { return in_place_.has_value(); }
-    // Closes; false when the close failed, or when an output written in
-    // place could not be cut at its written end.
+    // Whether create writes a regular file through a temporary (not a FIFO
+    // or a device); false once the file is closed or discarded.
+    bool created_regular() const { return !temp_.empty() && fd_ >= 0; }
+    // The temporary an output is written to ("" when there is none).
+    const std::string& temporary() const { return temp_; }
+    // Closes.  An output written through a temporary is renamed over its
+    // name; false when a write, the close or the rename failed, and then the
+    // temporary is removed and the file the name denotes is untouched.
     bool close();
+    // Closes an output without completing it: the temporary is removed and
+    // the file the name denotes keeps what it had (a FIFO or a device is
+    // just closed).  For any other file, the same as close().
+    void discard();
+    // For a file made by create_new: closes it (when open) and renames it
+    // over `target`, as rename_temporary does; false on failure.
+    bool rename_over(const std::string& target);
+    // The errno of the last failure of an open, a write, a seek, a close or
+    // a rename (0 while none failed).
+    int error() const { return error_; }
+    // The name opened: for an output, the output's (not the temporary's).
     const std::string& name() const { return name_; }
 
 private:
-    // Cuts an output written in place and closes the descriptor; false when
-    // either fails.
-    bool release();
-    std::size_t readable(std::size_t n) const;
+    // Closes the descriptor; the temporary of an output is renamed over the
+    // output when `complete`, else removed.
+    bool finish(bool complete);
+    void reset();
 
     int fd_ = -1;
     std::string name_;
+    std::string temp_;          // an output's temporary; "" for every other file
+    std::string target_;        // where the temporary goes: the output, its links followed
+    int slot_ = -1;             // the temporary's entry in the table of temporaries
     std::optional<FileId> id_;  // taken when open_read or create checks the file
+    std::optional<FileId> target_id_;
     std::optional<std::uint64_t> size_;
-    // A regular file opened by create: its size at the opening (0 when new);
-    // for every file, the offset of the descriptor and the written end.
-    std::optional<std::uint64_t> in_place_;
-    std::uint64_t pos_ = 0, end_ = 0;
+    std::uint64_t pos_ = 0;
     bool positional_ = false;   // reads at pos_ (pread); the descriptor's offset is not used
+    bool failed_ = false;       // a write failed: the output is not completed
+    int error_ = 0;
 };
 
-// Deletes a file; false on failure.
+// Deletes a file (taking it out of the table of temporaries when it is
+// there); false on failure.
 bool remove_file(const std::string& name);
 
 // Reads a whole file (resolved as an input); nullopt when it cannot be read.

@@ -42,9 +42,9 @@ void create_output(Linker& L) {
 void create_print(Linker& L, const std::string& name) {
     const std::optional<zsys::FileId> id = zsys::file_id(name);
     if (id && is_read_file(L, *id)) L.msg.error(lm::kPrintIsInput, {zc::MsgArg::nm(name)});
-    // The output is open: its identity is the one its creation took.
-    const std::optional<zsys::FileId> out_id = L.out.file_id();
-    if (id && out_id && *id == *out_id) L.msg.error(lm::kPrintIsOutput);
+    // The output is written beside its name until it is complete: the
+    // names are compared as the command's test compares them.
+    if (zc::CmdReader::same_target(L.out.file_name(), name, id)) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(zc::Messages::kIoPrint, name);
 }
 

@@ -437,7 +437,7 @@ void CmdReader::set_out_names() {
     }
     if (!lnk) {
         check_print_name();
-        if (out_given_ && !test_create(*out_name, true)) loc_io_error("CREATE FILE ERROR");
+        if (out_given_ && !test_create(*out_name)) loc_io_error("CREATE FILE ERROR");
     }
 }
 
@@ -470,21 +470,22 @@ void CmdReader::check_print_name() {
     }
 }
 
-bool CmdReader::test_create(const std::string& name, bool keep) {
+bool CmdReader::test_create(const std::string& name) {
     if (name.empty()) return false;
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) {
-        // There already: only whether it could be written, untouched.
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A FIFO or a device: whether it takes writes now, untouched.
         if (S_ISDIR(st.st_mode)) return false;
         int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
         ::close(fd);
         return true;
     }
+    // A new or a regular file: the output's temporary is made as the
+    // output will make it, and removed again.
     zsys::File f;
-    if (!f.create_new(name)) return false;
-    f.close();
-    if (!keep) zsys::remove_file(name);
+    if (!f.create(name)) return false;
+    f.discard();
     return true;
 }
 

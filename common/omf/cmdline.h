@@ -107,10 +107,9 @@ public:
     void set_out_names();
     // Linker: the output (and print file) against every input.
     void equ_io();
-    // Whether `name` can be created or written, without truncating or
-    // deleting any file that was there before.
-    // `keep`: a file created by the test stays (empty).
-    static bool test_create(const std::string& name, bool keep = false);
+    // Whether `name` can be created or replaced as an output, leaving
+    // nothing behind and every file that was there before as it was.
+    static bool test_create(const std::string& name);
     // Whether two names reach one file (by identity; for files that do not
     // exist yet, by their folder's identity and their last component).
     static bool same_target(const std::string& a, const std::string& b);

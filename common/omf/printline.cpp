@@ -4,18 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-
 namespace zc {
 
 namespace {
-
-// An output that cannot be completed is deleted; a device named as the
-// output is left alone.
-void remove_if_regular(const std::string& name) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) zsys::remove_file(name);
-}
 
 constexpr std::size_t kFlushAt = 32 * 1024;
 constexpr int kTabStop = 8;
@@ -38,9 +29,7 @@ void PrintLine::set_columns(int columns) {
     cols_.resize(static_cast<std::size_t>(width_), ' ');
 }
 
-PrintLine::~PrintLine() {
-    if (file_.is_open() && !failed_ && !out_.empty()) file_.write(out_.data(), out_.size());
-}
+PrintLine::~PrintLine() = default;
 
 bool PrintLine::open(const std::string& name) {
     close();
@@ -54,30 +43,33 @@ const std::string& PrintLine::file_name() const { return file_.name(); }
 std::optional<zsys::FileId> PrintLine::file_id() const { return file_.id(); }
 
 bool PrintLine::close() {
-    if (!file_.is_open()) return true;
     if (failed_) {
-        file_.close();
+        file_.discard();
         return false;
     }
+    if (!file_.is_open()) return true;
     flush();
     if (!file_.close()) write_failed();
     return true;
 }
 
+void PrintLine::discard() {
+    file_.discard();
+    out_.clear();
+}
+
 void PrintLine::write_failed() {
     failed_ = true;
     out_.clear();
+    // The print file is not completed: its temporary goes, and whatever
+    // file its name denotes keeps what it had.
+    file_.discard();
     if (on_write_error) on_write_error();
     if (flavor_ == Flavor::Linker) {
         if (console) console->write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n");
         throw zsys::ExitRun{2};
     }
     if (console) console->write("\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR");
-    if (file_.is_open()) {
-        std::string name = file_.name();
-        file_.close();
-        remove_if_regular(name);
-    }
     throw zsys::ExitRun{1};
 }
 

@@ -19,23 +19,34 @@ public:
     static constexpr int kColumns = 134;
     explicit PrintLine(Flavor f);
 
-    // The print file; while none is open every write is dropped.
-    bool open(const std::string& name);   // creates the file, or rewrites the one there
+    // The print file; while none is open every write is dropped.  Created
+    // through zsys::File::create: a regular file is written to a temporary
+    // beside it and replaced at close.
+    bool open(const std::string& name);
     bool is_open() const;
     const std::string& file_name() const;
+    // The identity of the file being written (the temporary, which the
+    // print file has once it is closed).
     std::optional<zsys::FileId> file_id() const;
-    bool close();                        // false when the close failed
-    // Called when a write to (or the close of) the print file fails; must
-    // not return (the program reports its write-error text and throws).
-    // Unset (or returning): the program's write-error text goes to
-    // `console` (linker " ERROR : WRITE ERROR OR MEMORY OVERFLOW ",
-    // locator three BELs and "ERROR : MEMORY OVERFLOW OR WRITE ERROR"), the
-    // locator also deletes the print file, and the run ends with
-    // zsys::ExitRun (linker 2, locator 1).  After a failure the print file
-    // takes no more lines.
+    // Writes the pending lines and completes the print file (renamed over
+    // its name); a failure goes to on_write_error.  False when an earlier
+    // failure already ended the file.
+    bool close();
+    // Ends the print file without completing it: the temporary goes and the
+    // file the name denotes keeps what it had.
+    void discard();
+    // The errno of the print file's last failure (0 while none).
+    int error() const { return file_.error(); }
+    // Called when a write to (or the close of) the print file fails, once
+    // the file is discarded; must not return (the program reports its
+    // write-error text and throws).  Unset (or returning): the program's
+    // write-error text goes to `console` (linker " ERROR : WRITE ERROR OR
+    // MEMORY OVERFLOW ", locator three BELs and "ERROR : MEMORY OVERFLOW OR
+    // WRITE ERROR") and the run ends with zsys::ExitRun (linker 2, locator
+    // 1).  After a failure the print file takes no more lines.
     std::function<void()> on_write_error;
     zsys::Console* console = nullptr;
-    ~PrintLine();                        // writes pending lines, quietly
+    ~PrintLine();                        // a print file not closed is discarded
 
     // Widens the line to `columns` (never narrower than 134): the locator's
     // four-column symbol table and its long names need more.

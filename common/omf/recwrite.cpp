@@ -4,19 +4,11 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include "common/omf/omf.h"
 
 namespace zc {
 
 namespace {
-
-// An output that cannot be completed is deleted; a device named as the
-// output is left alone.
-void remove_if_regular(const std::string& name) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) zsys::remove_file(name);
-}
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
@@ -24,9 +16,7 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 
 RecordWriter::RecordWriter(Flavor f) : flavor_(f) {}
 
-RecordWriter::~RecordWriter() {
-    if (file_.is_open() && !failed_ && rec_start_ > 0) file_.write(out_.data(), rec_start_);
-}
+RecordWriter::~RecordWriter() = default;
 
 bool RecordWriter::of_create(const std::string& name) {
     close();
@@ -44,11 +34,11 @@ const std::string& RecordWriter::file_name() const { return file_.name(); }
 std::optional<zsys::FileId> RecordWriter::file_id() const { return file_.id(); }
 
 bool RecordWriter::close() {
-    if (!file_.is_open()) return true;
     if (failed_) {
-        file_.close();
+        file_.discard();
         return false;
     }
+    if (!file_.is_open()) return true;
     out_.resize(rec_start_);            // a record never ended is not written
     flush_out();
     if (!file_.close()) write_failed();
@@ -58,6 +48,13 @@ bool RecordWriter::close() {
     return true;
 }
 
+void RecordWriter::discard() {
+    file_.discard();
+    out_.clear();
+    rec_start_ = 0;
+    rec_sum_ = 0;
+}
+
 // ---------------------------------------------------------------- failures
 
 void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text) {
@@ -65,13 +62,11 @@ void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, c
     out_.clear();
     rec_start_ = 0;
     rec_sum_ = 0;
+    // The output is not completed: its temporary goes, and whatever file
+    // its name denotes keeps what it had.
+    file_.discard();
     if (hook) hook();
     if (console) console->write(flavor_ == Flavor::Linker ? linker_text : locator_text);
-    if (flavor_ == Flavor::Locator && file_.is_open()) {
-        std::string name = file_.name();
-        file_.close();
-        remove_if_regular(name);
-    }
     throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
 }
 

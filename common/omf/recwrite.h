@@ -22,13 +22,28 @@ class RecordWriter {
 public:
     explicit RecordWriter(Flavor f);
 
+    // Creates the output through zsys::File::create: a regular file is
+    // written to a temporary beside it and replaced at close.
     bool of_create(const std::string& name);
     bool is_open() const;
     const std::string& file_name() const;
+    // The identity of the file being written (an output's temporary, which
+    // the output has once it is closed).
     std::optional<zsys::FileId> file_id() const;
+    // The identity of the file the name denoted at of_create (nullopt when
+    // there was none).
+    std::optional<zsys::FileId> target_id() const { return file_.target_id(); }
     // Whether of_create opened a regular file (not a FIFO or a device).
     bool created_regular() const { return file_.created_regular(); }
-    bool close();                       // flushes; false on failure
+    // Writes what is ended and completes the output (the temporary renamed
+    // over its name); a failure goes to on_write_error.  False when an
+    // earlier failure already ended the output.
+    bool close();
+    // Ends the output without completing it: nothing more is written, the
+    // temporary goes and the file the name denotes keeps what it had.
+    void discard();
+    // The errno of the output's last failure (0 while none).
+    int error() const { return file_.error(); }
 
     void put_byte(std::uint8_t b) {
         if (out_.size() - rec_start_ >= kMaxRecord) too_long();
@@ -87,17 +102,18 @@ public:
 
     // Fatal hooks; must not return.  `on_write_error` for a failed write,
     // seek or close; `on_too_long` for a record whose body does not fit its
-    // 16-bit length field.  Unset (or returning), the program's own text
-    // goes to `console` (linker " ERROR : WRITE ERROR OR MEMORY OVERFLOW ",
-    // locator three BELs and " ERROR : MEMORY OVERFLOW OR WRITE ERROR"),
-    // the locator also deletes the output file, and the run ends with
-    // zsys::ExitRun (linker 2, locator 1).  After a failure the writer
-    // drops all further output and its close reports nothing more.
+    // 16-bit length field.  Before either is called the output is
+    // discarded (see discard).  Unset (or returning), the program's own
+    // text goes to `console` (linker " ERROR : WRITE ERROR OR MEMORY
+    // OVERFLOW ", locator three BELs and " ERROR : MEMORY OVERFLOW OR WRITE
+    // ERROR") and the run ends with zsys::ExitRun (linker 2, locator 1).
+    // After a failure the writer drops all further output and its close
+    // reports nothing more.
     std::function<void()> on_write_error;
     std::function<void()> on_too_long;
     zsys::Console* console = nullptr;
 
-    ~RecordWriter();                    // writes what is ended, quietly
+    ~RecordWriter();                    // an output not closed is discarded
     RecordWriter(RecordWriter&&) = default;
 
     // Largest record (type, length field and body, without the checksum).

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -480,21 +484,44 @@ TEST(CmdSafety, CreationTestsNeverTruncateOrDeleteWhatTheyDidNotCreate) {
     ASSERT_EQ(r.run({d + "/a", "TO", d + "/old.lnk"}), 0) << r.con.out;
     EXPECT_EQ(read_text(d + "/old.lnk"), "old output");
     EXPECT_TRUE(CmdReader::test_create(d + "/new"));
-    EXPECT_FALSE(zsys::file_exists(d + "/new"));
-    EXPECT_TRUE(CmdReader::test_create(d + "/kept", true));
-    EXPECT_TRUE(zsys::file_exists(d + "/kept"));
+    EXPECT_TRUE(CmdReader::test_create(d + "/old.lnk"));
+    EXPECT_TRUE(CmdReader::test_create("/dev/null"));
     EXPECT_FALSE(CmdReader::test_create(d));
+    EXPECT_FALSE(CmdReader::test_create(d + "/missing/x"));
     EXPECT_FALSE(CmdReader::test_create(""));
+    EXPECT_EQ(read_text(d + "/old.lnk"), "old output");
+    // Nothing is left in the folder: no file of the name tested, no
+    // temporary of the test.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.obj", "old.lnk"}));
+    EXPECT_EQ(zsys::live_temporaries(), 0u);
 
-    // The locator creates its output at once and keeps it, but leaves an
-    // existing file's bytes alone until it writes the output.
+    // The locator's command makes no output either: an existing file keeps
+    // its bytes, and a new name stays free.
     put(d + "/foo.lnk", "input");
     Rig v(Flavor::Locator);
     ASSERT_EQ(v.run({d + "/foo", "TO", d + "/abs"}), 0) << v.con.out;
-    EXPECT_TRUE(zsys::file_exists(d + "/abs"));
+    EXPECT_FALSE(zsys::file_exists(d + "/abs"));
     Rig w(Flavor::Locator);
     ASSERT_EQ(w.run({d + "/foo", "TO", d + "/old.lnk"}), 0) << w.con.out;
     EXPECT_EQ(read_text(d + "/old.lnk"), "old output");
+}
+
+// A name the command's test refuses, as the output's creation would.
+TEST(CmdSafety, CreationTestRefusesWhatCannotBeReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    InDir in_dir("cmd-refuse");
+    const std::string& d = in_dir.d;
+    put(d + "/ro.lnk", "read-only");
+    ASSERT_EQ(::chmod((d + "/ro.lnk").c_str(), 0444), 0);
+    std::filesystem::create_directories(d + "/closed");
+    ASSERT_EQ(::chmod((d + "/closed").c_str(), 0555), 0);
+    EXPECT_FALSE(CmdReader::test_create(d + "/ro.lnk"));
+    EXPECT_FALSE(CmdReader::test_create(d + "/closed/new.lnk"));
+    EXPECT_EQ(read_text(d + "/ro.lnk"), "read-only");
+    ::chmod((d + "/closed").c_str(), 0755);
 }
 
 TEST(CmdSafety, LocatorOutputOrPrintFileThatIsTheInput) {

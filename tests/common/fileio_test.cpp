@@ -99,12 +99,21 @@ TEST(FileOpen, IdentityFollowsTheFileNotTheSpelling) {
     // A moved-from file hands its identity on with its descriptor.
     zsys::File moved(std::move(a));
     EXPECT_EQ(*moved.id(), *h.id());
-    // A created file's identity is asked of the descriptor.
+    // A created output's identity is its temporary's, which the output
+    // has once it is closed; the file it replaces is its target.
     zsys::File out;
     ASSERT_TRUE(out.create(d + "/out.lnk"));
-    EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out.lnk"));
+    EXPECT_EQ(*out.id(), *zsys::file_id(out.temporary()));
+    EXPECT_FALSE(out.target_id().has_value());
+    const zsys::FileId first = *out.id();
     ASSERT_TRUE(out.create(d + "/out2.lnk"));
-    EXPECT_EQ(*out.id(), *zsys::file_id(d + "/out2.lnk"));
+    EXPECT_EQ(*zsys::file_id(d + "/out.lnk"), first);
+    const zsys::FileId second = *out.id();
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(*zsys::file_id(d + "/out2.lnk"), second);
+    ASSERT_TRUE(out.create(d + "/out.lnk"));
+    EXPECT_EQ(out.target_id(), first);
+    EXPECT_NE(*out.id(), first);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +27,10 @@ const char* flavor_name(Flavor f) { return f == Flavor::Linker ? "linker" : "loc
 std::string text_of(const std::string& path) {
     omftest::Bytes b = omftest::read_file(path);
     return std::string(b.begin(), b.end());
+}
+
+void put_text(const std::string& path, const std::string& text) {
+    omftest::write_file(path, omftest::Bytes(text.begin(), text.end()));
 }
 
 // Runs `fill` on a fresh print file and returns what the file holds.
@@ -217,8 +223,8 @@ TEST(PrintLine, DefaultWriteFailure) {
     }
 }
 
-// Exits with the run's status * 10, plus 1 when the print file is still
-// there, after writing into a file that stops growing.
+// Exits with the run's status * 10, plus 1 when a print file is there,
+// after writing into a file that stops growing.
 [[noreturn]] static void print_past_limit(Flavor f, const std::string& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{50000, 50000};
@@ -238,11 +244,19 @@ TEST(PrintLine, DefaultWriteFailure) {
     _exit(status * 10 + (zsys::file_exists(path) ? 1 : 0));
 }
 
-TEST(PrintLine, FailedPrintFileIsDeletedByTheLocator) {
+// A print file whose write fails is not completed: nothing of it is left
+// (its temporary goes with it), and an older print file stays as it was.
+TEST(PrintLine, FailedPrintFileIsNotCompleted) {
     for (Flavor f : {Flavor::Linker, Flavor::Locator}) {
-        std::string path = omftest::temp_dir(std::string("printline-limit-") + flavor_name(f)) + "/out.mp2";
-        EXPECT_EXIT(print_past_limit(f, path), ::testing::ExitedWithCode(f == Flavor::Linker ? 21 : 10), "")
+        const std::string dir = omftest::temp_dir(std::string("printline-limit-") + flavor_name(f));
+        EXPECT_EXIT(print_past_limit(f, dir + "/out.mp2"), ::testing::ExitedWithCode(f == Flavor::Linker ? 20 : 10), "")
             << flavor_name(f);
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        put_text(dir + "/old.mp2", "OLD MAP\n");
+        EXPECT_EXIT(print_past_limit(f, dir + "/old.mp2"), ::testing::ExitedWithCode(f == Flavor::Linker ? 21 : 11), "")
+            << flavor_name(f);
+        EXPECT_EQ(text_of(dir + "/old.mp2"), "OLD MAP\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
     }
 }
 

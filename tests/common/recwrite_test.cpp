@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -302,8 +303,9 @@ TEST(RecordWriter, DefaultWriteFailure) {
 }
 
 // Writes into a regular file that stops growing at 100000 bytes and exits
-// with the run's status * 10, plus 1 when the file is still there.
-[[noreturn]] static void write_past_limit(Flavor f, const std::string& path) {
+// with the run's status * 10, plus 1 when the file is there and holds what
+// it held before (`old`), plus 2 when anything else is in its folder.
+[[noreturn]] static void write_past_limit(Flavor f, const std::string& path, const Bytes& old) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &lim);
@@ -316,16 +318,26 @@ TEST(RecordWriter, DefaultWriteFailure) {
     } catch (const zsys::ExitRun& e) {
         status = e.status;
     }
-    _exit(status * 10 + (zsys::file_exists(path) ? 1 : 0));
+    const bool kept = zsys::file_exists(path) && omftest::read_file(path) == old;
+    std::size_t others = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (e.path() != path) ++others;
+    _exit(status * 10 + (kept ? 1 : 0) + (others ? 2 : 0));
 }
 
-// A regular file that stops growing: the locator deletes its output, the
-// linker leaves it.  Run in a child process with a file size limit.
-TEST(RecordWriter, FailedOutputFileIsDeletedByTheLocator) {
+// A regular file that stops growing: the output is not completed, its
+// temporary goes, and a file of its name keeps what it had.  Run in a child
+// process with a file size limit.
+TEST(RecordWriter, FailedOutputLeavesTheOldFile) {
     for (Flavor f : kBoth) {
-        std::string path = omftest::temp_dir(std::string("recwrite-limit-") + flavor_name(f)) + "/out.abs";
-        EXPECT_EXIT(write_past_limit(f, path), ::testing::ExitedWithCode(f == Flavor::Linker ? 21 : 10), "")
-            << flavor_name(f);
+        for (bool had_file : {false, true}) {
+            std::string path = omftest::temp_dir(std::string("recwrite-limit-") + flavor_name(f)) + "/out.abs";
+            const Bytes old(had_file ? 5000 : 0, 0x5A);
+            if (had_file) omftest::write_file(path, old);
+            const int status = f == Flavor::Linker ? 2 : 1;
+            EXPECT_EXIT(write_past_limit(f, path, old), ::testing::ExitedWithCode(status * 10 + (had_file ? 1 : 0)), "")
+                << flavor_name(f) << (had_file ? " over a file" : " new");
+        }
     }
 }
 

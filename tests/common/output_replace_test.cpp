@@ -1,12 +1,15 @@
-// Outputs opened by zsys::File::create over files that exist: written in
-// place and cut at the written end when closed, so each holds exactly what
-// the opening wrote, whatever was there before.
+// Outputs opened by zsys::File::create: written to a temporary beside the
+// output and renamed over it at close, so each holds exactly what the
+// opening wrote, whatever was there before, and an output not completed
+// leaves the file there as it was.
 #include "common/sysio.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -31,16 +34,24 @@ Bytes pattern(std::size_t n, unsigned seed) {
 
 bool put(zsys::File& f, const Bytes& b) { return f.write(b.data(), b.size()); }
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& d) {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(d)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
 // One way of using an output once it is open; `want` is what the file must
 // hold after the close.
-struct RewriteCase {
+struct ReplaceCase {
     const char* name;
     std::size_t old_size;                           // 0: no file before; else 0xFF bytes
     std::function<void(zsys::File&)> use;
     Bytes want;
 };
 
-void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kShort = pattern(1000, 1);
 const Bytes kLong = pattern(300000, 2);
@@ -51,7 +62,7 @@ Bytes patched_head() {
     return b;
 }
 
-std::vector<RewriteCase> rewrite_cases() {
+std::vector<ReplaceCase> replace_cases() {
     return {
         {"ShorterOverLonger", 5 << 20, [](zsys::File& f) { EXPECT_TRUE(put(f, kShort)); }, kShort},
         {"LongerOverShorter", 1000, [](zsys::File& f) { EXPECT_TRUE(put(f, kLong)); }, kLong},
@@ -93,46 +104,80 @@ std::vector<RewriteCase> rewrite_cases() {
     };
 }
 
-class OutputRewrite : public ::testing::TestWithParam<RewriteCase> {
+class OutputReplace : public ::testing::TestWithParam<ReplaceCase> {
 protected:
     // The output's name in a fresh folder, with the case's older content.
     std::string prepare() {
-        const RewriteCase& c = GetParam();
-        const std::string path = omftest::temp_dir(std::string("rewrite-") + c.name) + "/out.bin";
-        if (c.old_size) omftest::write_file(path, Bytes(c.old_size, 0xFF));
+        const ReplaceCase& c = GetParam();
+        dir_ = omftest::temp_dir(std::string("replace-") + c.name);
+        const std::string path = dir_ + "/out.bin";
+        if (c.old_size) omftest::write_file(path, old());
         return path;
     }
+    Bytes old() const { return Bytes(GetParam().old_size, 0xFF); }
+    // What the folder holds: the output alone, or nothing.
+    void expect_only_output(bool there) {
+        EXPECT_EQ(names_in(dir_), there ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
+    }
+    std::string dir_;
 };
 
-TEST_P(OutputRewrite, ClosedFileHoldsWhatWasWritten) {
-    const RewriteCase& c = GetParam();
+TEST_P(OutputReplace, ClosedFileHoldsWhatWasWritten) {
+    const ReplaceCase& c = GetParam();
     const std::string path = prepare();
-    const auto before = zsys::file_id(path);
     zsys::File f;
     ASSERT_TRUE(f.create(path));
-    // An existing file is the same file afterwards, as when it was truncated.
-    if (before) {
-        EXPECT_EQ(*f.id(), *before);
-    }
+    // Until the close the output's name shows what was there before.
+    EXPECT_EQ(f.name(), path);
+    EXPECT_TRUE(f.created_regular());
     c.use(f);
+    if (c.old_size) {
+        EXPECT_EQ(omftest::read_file(path), old());
+    } else {
+        EXPECT_FALSE(zsys::file_exists(path));
+    }
+    // The file written is the one the name denotes after the close.
+    const zsys::FileId written = *f.id();
     EXPECT_TRUE(f.close());
+    EXPECT_FALSE(f.created_regular());
     EXPECT_EQ(omftest::read_file(path), c.want);
     EXPECT_EQ(fs::file_size(path), c.want.size());
+    EXPECT_EQ(*zsys::file_id(path), written);
+    expect_only_output(true);
 }
 
-TEST_P(OutputRewrite, DestroyedFileIsCutToo) {
-    const RewriteCase& c = GetParam();
+TEST_P(OutputReplace, DestroyedFileLeavesWhatWasThere) {
+    const ReplaceCase& c = GetParam();
     const std::string path = prepare();
     {
         zsys::File f;
         ASSERT_TRUE(f.create(path));
         c.use(f);
     }
-    EXPECT_EQ(omftest::read_file(path), c.want);
+    if (c.old_size) {
+        EXPECT_EQ(omftest::read_file(path), old());
+    }
+    expect_only_output(c.old_size != 0);
 }
 
-TEST_P(OutputRewrite, MovedFileIsCutByItsNewOwner) {
-    const RewriteCase& c = GetParam();
+TEST_P(OutputReplace, DiscardedFileLeavesWhatWasThere) {
+    const ReplaceCase& c = GetParam();
+    const std::string path = prepare();
+    zsys::File f;
+    ASSERT_TRUE(f.create(path));
+    c.use(f);
+    f.discard();
+    EXPECT_FALSE(f.is_open());
+    // Nothing is left to complete.
+    EXPECT_TRUE(f.close());
+    if (c.old_size) {
+        EXPECT_EQ(omftest::read_file(path), old());
+    }
+    expect_only_output(c.old_size != 0);
+}
+
+TEST_P(OutputReplace, MovedFileIsCompletedByItsNewOwner) {
+    const ReplaceCase& c = GetParam();
     const std::string path = prepare();
     zsys::File f;
     ASSERT_TRUE(f.create(path));
@@ -143,15 +188,19 @@ TEST_P(OutputRewrite, MovedFileIsCutByItsNewOwner) {
     h = std::move(g);
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(g.close());
+    if (c.old_size) {
+        EXPECT_EQ(omftest::read_file(path), old());
+    }
     EXPECT_TRUE(h.close());
     EXPECT_EQ(omftest::read_file(path), c.want);
+    expect_only_output(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OutputRewrite, ::testing::ValuesIn(rewrite_cases()),
+INSTANTIATE_TEST_SUITE_P(Files, OutputReplace, ::testing::ValuesIn(replace_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OutputRewrite, OpeningAnotherFileCutsTheFirst) {
-    const std::string d = omftest::temp_dir("rewrite-reopen");
+TEST(OutputReplace, OpeningAnotherFileCompletesTheFirst) {
+    const std::string d = omftest::temp_dir("replace-reopen");
     omftest::write_file(d + "/a.bin", Bytes(100000, 0xFF));
     omftest::write_file(d + "/b.bin", Bytes(100000, 0xFF));
     zsys::File f;
@@ -164,8 +213,8 @@ TEST(OutputRewrite, OpeningAnotherFileCutsTheFirst) {
     EXPECT_EQ(omftest::read_file(d + "/b.bin"), pattern(10, 3));
 }
 
-TEST(OutputRewrite, ModesStayAsCreatedOrAsFound) {
-    const std::string d = omftest::temp_dir("rewrite-modes");
+TEST(OutputReplace, ModesStayAsCreatedOrAsFound) {
+    const std::string d = omftest::temp_dir("replace-modes");
     const mode_t mask = ::umask(022);
     omftest::write_file(d + "/old.bin", Bytes(5000, 0xFF));
     ASSERT_EQ(::chmod((d + "/old.bin").c_str(), 0640), 0);
@@ -185,23 +234,27 @@ TEST(OutputRewrite, ModesStayAsCreatedOrAsFound) {
     EXPECT_EQ(omftest::read_file(d + "/old.bin"), kShort);
 }
 
-// A file of another name linked to the output sees the new content, as it
-// would after a truncation: the file is the same, not replaced.
-TEST(OutputRewrite, HardLinkSeesTheNewContent) {
-    const std::string d = omftest::temp_dir("rewrite-link");
+// The output's file is replaced, not rewritten: a file of another name
+// linked to the old one keeps the old content.
+TEST(OutputReplace, HardLinkKeepsTheOldContent) {
+    const std::string d = omftest::temp_dir("replace-link");
     omftest::write_file(d + "/out.bin", Bytes(5000, 0xFF));
     fs::create_hard_link(d + "/out.bin", d + "/other.bin");
     zsys::File f;
     ASSERT_TRUE(f.create(d + "/out.bin"));
     ASSERT_TRUE(put(f, kShort));
     ASSERT_TRUE(f.close());
-    EXPECT_EQ(omftest::read_file(d + "/other.bin"), kShort);
+    EXPECT_EQ(omftest::read_file(d + "/out.bin"), kShort);
+    EXPECT_EQ(omftest::read_file(d + "/other.bin"), Bytes(5000, 0xFF));
 }
 
-// A device takes the writes and closes without being cut.
-TEST(OutputRewrite, DeviceIsWrittenAsItIs) {
+// A device takes the writes as it is: no temporary.
+TEST(OutputReplace, DeviceIsWrittenAsItIs) {
     zsys::File f;
     ASSERT_TRUE(f.create("/dev/null"));
+    EXPECT_FALSE(f.created_regular());
+    EXPECT_EQ(f.temporary(), "");
+    EXPECT_EQ(f.id(), zsys::file_id("/dev/null"));
     EXPECT_TRUE(put(f, kLong));
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -209,8 +262,8 @@ TEST(OutputRewrite, DeviceIsWrittenAsItIs) {
 
 // The record writer's and the print line's outputs over longer files: the
 // record writer's patches seek back into what it wrote.
-TEST(OutputRewrite, RecordWriterOverALongerFile) {
-    const std::string d = omftest::temp_dir("rewrite-recwrite");
+TEST(OutputReplace, RecordWriterOverALongerFile) {
+    const std::string d = omftest::temp_dir("replace-recwrite");
     auto write_into = [](const std::string& path) {
         zc::RecordWriter out(zc::Flavor::Linker);
         EXPECT_TRUE(out.of_create(path));
@@ -232,8 +285,8 @@ TEST(OutputRewrite, RecordWriterOverALongerFile) {
     EXPECT_EQ(omftest::read_file(d + "/old.lnk"), omftest::read_file(d + "/fresh.lnk"));
 }
 
-TEST(OutputRewrite, PrintFileOverALongerFile) {
-    const std::string d = omftest::temp_dir("rewrite-print");
+TEST(OutputReplace, PrintFileOverALongerFile) {
+    const std::string d = omftest::temp_dir("replace-print");
     omftest::write_file(d + "/out.mp1", Bytes(5 << 20, 0xFF));
     zc::PrintLine prn(zc::Flavor::Linker);
     ASSERT_TRUE(prn.open(d + "/out.mp1"));
