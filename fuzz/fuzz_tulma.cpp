@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != 0 && status != 2) __builtin_trap();
     std::ifstream f("out.hex", std::ios::binary);
     if (status == 2) {
-        if (f) __builtin_trap();  // the created file is removed with the error
+        if (f) __builtin_trap();  // a failed run makes no HEX file
         return 0;
     }
     std::stringstream ss;

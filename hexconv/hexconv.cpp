@@ -23,6 +23,7 @@ constexpr std::size_t kLineMax = 16;       // data bytes per line
 constexpr std::uint64_t kSizeCap = std::uint64_t{1} << 40;
 
 const char kBanner[] = "\nTULMA Hex-File Converter, V2.1\n";
+const char kErrMemory[] = "\nError: not enough memory\n";
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return std::min(a + b, kSizeCap); }
 
@@ -121,23 +122,16 @@ void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::u
 // ---------------------------------------------------------------- program flow
 
 int Converter::hex_main(const std::vector<std::string>& args) {
-    int status = 0;
     try {
         run(args);
     } catch (const zsys::ExitRun& e) {
-        status = e.status;
-        out_buf_.clear();
+        // The HEX file of a failed run is not completed: an existing file
+        // of that name keeps what it had.
+        out_.discard();
+        in_.close();
+        return e.status;
     }
-    out_.close();
-    in_.close();
-    // An incomplete HEX file is not left behind for a build to take as
-    // up to date: after an error the file this run made is removed, if it
-    // is still the one it made.  A device given as the output stays.
-    if (status != 0 && created_) {
-        const auto now = zsys::file_id(out_name_);
-        if (now && *now == *created_) (void)zsys::remove_file(out_name_);
-    }
-    return status;
+    return 0;
 }
 
 void Converter::run(const std::vector<std::string>& args) {
@@ -162,17 +156,14 @@ void Converter::run(const std::vector<std::string>& args) {
         if (a && b && *a == *b) hex_fatal_error(Fatal::CommandLine);
     }
     if (!out_.create(out_name_)) fail("\nError: cannot create output file - " + out_name_ + "\n");
-    if (out_.created_regular()) created_ = out_.id();
 
     convert();
 
     put_line(0, 1, nullptr, 0);
     flush_output();
     if (start_state_ != StartState::Written) con_.write("\nWarning: output hex file has no Start Address Record\n");
-    if (!out_.close()) {
-        out_failed_ = true;
-        fail("\nError: cannot write output file - " + out_name_ + "\n");
-    }
+    // The HEX file takes its name only now, complete.
+    if (!out_.close()) write_error();
     in_.close();
 }
 
@@ -208,6 +199,10 @@ void Converter::hex_fatal_error(Fatal error) {
     case Fatal::PidataProcessing: break;
     }
     fail(text);
+}
+
+void Converter::write_error() {
+    fail("\nError: cannot write output file - " + out_name_ + ": " + std::strerror(out_.error()) + "\n");
 }
 
 void Converter::fail(const std::string& text) {
@@ -483,11 +478,7 @@ void Converter::put_line(unsigned offset, unsigned type, const std::uint8_t* dat
 
 void Converter::flush_output() {
     if (out_buf_.empty()) return;
-    if (!out_.write(out_buf_.data(), out_buf_.size())) {
-        out_failed_ = true;
-        out_buf_.clear();
-        fail("\nError: cannot write output file - " + out_name_ + "\n");
-    }
+    if (!out_.write(out_buf_.data(), out_buf_.size())) write_error();
     out_buf_.clear();
 }
 
@@ -498,12 +489,6 @@ int run_tulma(zsys::Console& console, const std::vector<std::string>& args) {
     return c.hex_main(args);
 }
 
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_tulma(con, args);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_tulma, kErrMemory, 2); }
 
 }  // namespace tulma

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,7 @@ private:
     void convert();
     [[noreturn]] void hex_fatal_error(Fatal error);
     [[noreturn]] void fail(const std::string& text);
+    [[noreturn]] void write_error();   // the output's write, flush or close failed
 
     // Input: one byte reader that keeps the running sum.
     unsigned obj_read_byte();
@@ -91,14 +91,11 @@ private:
     zsys::Console& con_;
     zsys::File in_, out_;
     std::string in_name_, out_name_;
-    // The regular file this run created as its output (removed on error).
-    std::optional<zsys::FileId> created_;
 
     std::vector<std::uint8_t> in_buf_;
     std::size_t in_pos_ = 0, in_len_ = 0;
     bool hit_end_ = false;           // a read went past the end of the input
     std::string out_buf_;
-    bool out_failed_ = false;
 
     std::uint8_t running_checksum_ = 0;
     unsigned start_frame_ = 0, start_offset_ = 0;
@@ -110,9 +107,13 @@ private:
     std::vector<std::uint8_t> expanded_;   // the current record's data bytes
 };
 
-// One run with the given console and arguments (without the program name).
+// One run with the given console and arguments (without the program name);
+// returns the exit status.  Memory exhaustion escapes as std::bad_alloc,
+// after the run's files are closed and its HEX file discarded.
 int run_tulma(zsys::Console& console, const std::vector<std::string>& args);
 
+// The program: one run through the platform's run frame, which ends a run
+// that ran out of memory with "\nError: not enough memory\n" and status 2.
 int run_main(int argc, char** argv);
 
 }  // namespace tulma
