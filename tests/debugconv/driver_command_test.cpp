@@ -227,7 +227,8 @@ TEST(DriverCommand, NotContiguousOnlyWithNoOptionalExtra) {
 }
 
 // A write that fails (here: past the file size limit) is "Output File
-// Write Error" with status 1, and leaves neither temporary nor output.
+// Write Error" naming the file written and its error, with status 1, and
+// leaves neither temporary nor output.
 TEST(DriverCommand, WriteFailure) {
     CvInput in;
     CvModule m;
@@ -237,6 +238,7 @@ TEST(DriverCommand, WriteFailure) {
     Bytes input = build_input(in);
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"noe", "nc"}}) {
         std::string dir = omftest::temp_dir("dv_fsize");
+        const std::string written = dir + (args.empty() ? "/tempomf.$$$" : "/in.omf");
         omftest::write_file(dir + "/in.abs", input);
         args.insert(args.begin(), dir + "/in.abs");
         struct rlimit old;
@@ -250,7 +252,7 @@ TEST(DriverCommand, WriteFailure) {
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, old_handler);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(con.out, banner() + "Output File Write Error\n");
+        EXPECT_EQ(con.out, banner() + "Output File Write Error\n" + written + ": File too large\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
     }
 }
@@ -291,7 +293,8 @@ private:
 }  // namespace
 
 // Memory exhausted in the middle of a run (here at the "db" dump, after
-// the temporary file was made) is "Memory Allocation Error" with status 1;
+// the temporary file was made) leaves the run as std::bad_alloc, which the
+// program's run frame turns into "Memory Allocation Error" with status 1;
 // neither a temporary nor a partial output is left, and an older output
 // stays as it was.
 TEST(DriverCommand, MemoryExhaustedMidRun) {
@@ -307,8 +310,9 @@ TEST(DriverCommand, MemoryExhaustedMidRun) {
         omftest::write_file(dir + "/in.omf", Bytes{9, 9});
         controls.insert(controls.begin(), dir + "/in.abs");
         ExhaustedConsole con(banner().size());
-        EXPECT_EQ(delvor::run_delvor(con, controls), 1);
-        EXPECT_EQ(con.out, banner() + "Memory Allocation Error\n");
+        EXPECT_THROW(delvor::run_delvor(con, controls), std::bad_alloc);
+        EXPECT_EQ(con.out, banner());
+        EXPECT_EQ(zsys::live_temporaries(), 0u);
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());

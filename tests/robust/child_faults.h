@@ -46,6 +46,7 @@ struct ChildEnd {
     int status = -1;           // the exit status, or the signal's number
     std::string console;       // its standard output and error
     unsigned writes = 0, renames = 0;   // calls a traced run made before it ended or was stopped
+    std::uint64_t written = 0;          // the bytes those writes asked to write (write, pwrite64)
     bool stopped = false;      // the stop was reached
 };
 
@@ -160,6 +161,8 @@ inline ChildEnd run_traced(const std::string& dir, const std::vector<std::string
             ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
             if (auto c = detail::call_of(pid, regs, where)) {
                 const unsigned n = *c == Call::Write ? ++e.writes : ++e.renames;
+                if (*c == Call::Write && (regs.orig_rax == SYS_write || regs.orig_rax == SYS_pwrite64))
+                    e.written += regs.rdx;
                 if (stop && stop->call == *c && stop->nth == n) {
                     e.stopped = true;
                     ::kill(pid, stop->signal);
