@@ -158,10 +158,12 @@ struct DvResult {
     std::string dir, in_path, out_path;
     std::vector<std::string> files;   // names in `dir` after the run, sorted
     bool has_file(const std::string& n) const { return std::find(files.begin(), files.end(), n) != files.end(); }
-    // Files a run may leave behind it besides input and output.
+    // Files a run may leave behind it besides input and output: the first
+    // pass's "tempomf*.$$$" and an output's "<name>.<pid>.tmp".
     bool has_temporary() const {
         for (const auto& f : files)
-            if (f.find("$$$") != std::string::npos) return true;
+            if (f.find("$$$") != std::string::npos || (f.size() > 4 && f.compare(f.size() - 4, 4, ".tmp") == 0))
+                return true;
         return false;
     }
 };

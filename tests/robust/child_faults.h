@@ -99,6 +99,7 @@ inline pid_t spawn(const std::string& dir, std::vector<std::string> argv, const 
     ::_exit(kNoExec);
 }
 
+#if defined(__x86_64__)
 // The call a traced child stopped at the entry of, when it is one of
 // those counted: a write to a descriptor open on a file in `dir` (an
 // absolute, canonical path), or a rename.
@@ -121,15 +122,21 @@ inline std::optional<Call> call_of(pid_t pid, const user_regs_struct& r, const s
     default: return std::nullopt;
     }
 }
+#endif
 
 }  // namespace detail
 
 // Runs the program `argv[0]` (a path) with its arguments in `dir` under
 // ptrace, counting its writes to files and its renames; with `stop`, ends
-// it there.  `started` is false when tracing is not possible here.
+// it there.  `started` is false when tracing is not possible here (the
+// stops read the registers of an x86-64 process).
 inline ChildEnd run_traced(const std::string& dir, const std::vector<std::string>& argv,
                            std::optional<Stop> stop = std::nullopt) {
     ChildEnd e;
+#if !defined(__x86_64__)
+    (void)dir, (void)argv, (void)stop;
+    return e;
+#else
     const std::string console = dir + ".console";
     const pid_t pid = detail::spawn(dir, argv, console, true, 0);
     if (pid < 0) return e;
@@ -177,6 +184,7 @@ inline ChildEnd run_traced(const std::string& dir, const std::vector<std::string
     detail::fill_end(e, ws);
     e.console = detail::slurp(console);
     return e;
+#endif
 }
 
 // Runs the program `argv[0]` with its arguments in `dir` with its address
