@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -510,6 +511,38 @@ TEST(OwnTemporary, InTheTableUntilRenamedOrRemoved) {
     EXPECT_EQ(names_in(d), std::vector<std::string>{"out.omf"});
 }
 
+// Files of the program's own renamed behind the table's back (by the
+// system's rename) do not fill it: a later temporary is still removed by a
+// signal, and the renamed files stay.
+TEST(OwnTemporary, RenamedBehindTheTablesBackMakeRoom) {
+    robust::Watchdog w;
+    const std::string d = omftest::temp_dir("own-stale");
+    childtest::Pipe ready, hold;
+    const pid_t pid = childtest::spawn([&] {
+        zsys::install_signal_cleanup();
+        for (int i = 0; i < 50; ++i) {
+            zsys::File f;
+            const std::string t = d + "/tempomf" + std::to_string(i) + ".$$$";
+            if (!f.create_new(t) || !f.close()) return 1;
+            if (std::rename(t.c_str(), (d + "/kept" + std::to_string(i)).c_str()) != 0) return 2;
+        }
+        zsys::File last;
+        if (!last.create_new(d + "/tempomf.$$$")) return 3;
+        zsys::File out;
+        if (!out.create(d + "/prog.lnk")) return 4;
+        ready.signal();
+        hold.wait();
+        return 5;
+    });
+    ready.close_wr();
+    ASSERT_TRUE(ready.wait());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(childtest::reap(pid).signal, SIGTERM);
+    const std::vector<std::string> names = names_in(d);
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_TRUE(std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind("kept", 0) == 0; }));
+}
+
 // ---------------------------------------------------------------- FIFOs, devices, links
 
 TEST(SpecialOutputs, FifoIsWrittenAsItIs) {
@@ -541,6 +574,27 @@ TEST(SpecialOutputs, FifoIsWrittenAsItIs) {
         EXPECT_EQ(names_in(d), std::vector<std::string>{"prog.lnk"});
     }
     ::close(rd);
+}
+
+// A link of the system's own whose text is no path of the file (here
+// /dev/stdout on a file) is written as it is, never replaced beside it.
+TEST(SpecialOutputs, StandardOutputOnAFileIsWrittenAsItIs) {
+    const std::string d = omftest::temp_dir("out-stdout");
+    const std::string captured = d + "/captured";
+    const childtest::Ended e = childtest::run_captured([&] {
+        const int fd = ::open(captured.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(d.c_str()) != 0) return 1;
+        zsys::File f;
+        if (!f.create("/dev/stdout")) return 2;
+        if (f.created_regular()) return 3;
+        if (!f.write("through\n", 8)) return 4;
+        return f.close() ? 0 : 5;
+    });
+    ASSERT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(names_in(d), std::vector<std::string>{"captured"});
+    const Bytes got = omftest::read_file(captured);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "through\n");
 }
 
 TEST(SpecialOutputs, DeviceFailureIsTheWritesOwn) {
