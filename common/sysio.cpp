@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace zsys {
 
@@ -188,26 +192,36 @@ bool table_name(const std::string& name, char* out) {
 // Enters a temporary; its slot, or -1 when the table is full or the name
 // too long (the file is then not removed by a signal).  Called with the
 // signals blocked.
-int enter_temporary(const std::string& name) {
-    for (int i = 0; i < kTempSlots; ++i) {
-        if (temp_table.used[i]) continue;
-        if (!table_name(name, temp_table.name[i])) return -1;
-        temp_table.used[i] = 1;
-        return i;
+// How an entry is used: by an output's File, which takes it out itself, or
+// for a file of the program's own (create_new), taken out by name.
+enum : sig_atomic_t { kFree = 0, kOutput = 1, kOwn = 2 };
+
+int enter_temporary(const std::string& name, sig_atomic_t use) {
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kTempSlots; ++i) {
+            if (temp_table.used[i] != kFree) continue;
+            if (!table_name(name, temp_table.name[i])) return -1;
+            temp_table.used[i] = use;
+            return i;
+        }
+        // Full: the program's own files that are gone (renamed or removed
+        // without the table being told) make room.
+        for (int i = 0; i < kTempSlots; ++i)
+            if (temp_table.used[i] == kOwn && ::access(temp_table.name[i], F_OK) != 0) temp_table.used[i] = kFree;
     }
     return -1;
 }
 
 void leave_slot(int slot) {
-    if (slot >= 0 && slot < kTempSlots) temp_table.used[slot] = 0;
+    if (slot >= 0 && slot < kTempSlots) temp_table.used[slot] = kFree;
 }
 
-// The slot of a name, or -1.
+// The slot of a file of the program's own, or -1.
 int slot_of(const std::string& name) {
     char key[kTempName];
     if (!table_name(name, key)) return -1;
     for (int i = 0; i < kTempSlots; ++i)
-        if (temp_table.used[i] && std::strcmp(temp_table.name[i], key) == 0) return i;
+        if (temp_table.used[i] == kOwn && std::strcmp(temp_table.name[i], key) == 0) return i;
     return -1;
 }
 
@@ -355,11 +369,27 @@ int open_regular(const std::string& name, struct stat& st) {
     return fd;
 }
 
+// Whether the link `name` is one of the process file system's, whose text
+// names no path of the file it leads to (/proc/self/fd/1 and the like).
+bool in_proc(const std::string& name) {
+#ifdef __linux__
+    const auto slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct statfs fs;
+    return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 // The path a chain of symbolic links starting at `name` ends at (the last
 // one may not exist); false with errno set when the chain is too long or
-// cannot be read.
-bool follow_links(const std::string& name, std::string& end) {
+// cannot be read.  `magic` tells that a link of the process file system
+// was met: the path found is then no name of the file.
+bool follow_links(const std::string& name, std::string& end, bool& magic) {
     end = name;
+    magic = false;
     for (int hops = 0; hops < 40; ++hops) {
         char buf[PATH_MAX];
         const ssize_t n = ::readlink(end.c_str(), buf, sizeof buf);
@@ -370,6 +400,10 @@ bool follow_links(const std::string& name, std::string& end) {
         if (static_cast<std::size_t>(n) >= sizeof buf) {
             errno = ENAMETOOLONG;
             return false;
+        }
+        if (in_proc(end)) {
+            magic = true;
+            return true;
         }
         std::string link(buf, static_cast<std::size_t>(n));
         if (link.empty()) {
@@ -529,30 +563,35 @@ bool File::create(const std::string& name) {
         error_ = ENOENT;
         return false;
     }
+    // What the name denotes, links followed by the system itself.
     struct stat st;
-    std::string target = name;
-    bool exists = ::lstat(name.c_str(), &st) == 0;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {
         error_ = errno;
         return false;
-    }
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (!follow_links(name, target)) {
-            error_ = errno;
-            return false;
-        }
-        exists = ::stat(target.c_str(), &st) == 0;
-        if (!exists && errno != ENOENT) {
-            error_ = errno;
-            return false;
-        }
     }
     if (exists) target_id_ = id_of(st);
     if (exists && S_ISDIR(st.st_mode)) {
         error_ = EISDIR;
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    // A link to a regular file (or to nothing yet): the temporary goes into
+    // the folder of the file the links end at.  A link of the system's own
+    // (/dev/stdout on a file, /proc/self/fd/N), or one whose text does not
+    // lead back to the same file, is written as it is.
+    std::string target = name;
+    bool direct = exists && !S_ISREG(st.st_mode);
+    struct stat lst;
+    if (!direct && ::lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        bool magic = false;
+        if (!follow_links(name, target, magic)) {
+            error_ = errno;
+            return false;
+        }
+        struct stat tst;
+        if (magic || (exists && (::stat(target.c_str(), &tst) != 0 || !(id_of(tst) == id_of(st))))) direct = true;
+    }
+    if (direct) {
         // A FIFO or a device takes the bytes as they come.
         fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ < 0) {
@@ -572,7 +611,7 @@ bool File::create(const std::string& name) {
         CleanupBlock b;
         fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            slot_ = enter_temporary(temp);
+            slot_ = enter_temporary(temp, kOutput);
             temp_ = std::move(temp);
             break;
         }
@@ -602,7 +641,7 @@ bool File::create_new(const std::string& name) {
         error_ = errno;
         return false;
     }
-    (void)enter_temporary(name);
+    (void)enter_temporary(name, kOwn);
     return true;
 }
 

@@ -157,7 +157,9 @@ public:
     // "<output>.<pid>.tmp" (a number added before ".tmp" when that name is
     // taken) and entered in the table of temporaries; close() renames it
     // over the output.  A name that is a symbolic link is followed: the
-    // file it ends at is replaced in that file's folder and the link stays.
+    // file it ends at is replaced in that file's folder and the link stays
+    // (a link of the system's own, such as /dev/stdout, is written as it
+    // is, as a device is).
     // A new output gets the mode a new file gets (0666 less the umask); one
     // that replaces a file takes over that file's permission bits.  An
     // existing file that may not be written is refused, as are folders.  A

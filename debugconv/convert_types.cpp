@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kWarnUnpacked = "Warning : Unpacked structure found\n";
 constexpr std::string_view kWarnScalar = "Warning : Scalar type not OMF compatable, using Signed Int for type\n";
-constexpr std::string_view kWarnSize = "Warning : Debug Symbol size exceeds OMF limits\n    size truncated\n";
+constexpr std::string_view kWarnSize = "Warning : Debug Symbol size exceeds OMF specification\n    size truncated\n";
 
 bool near_model(unsigned m) { return m == 0x74 || m == 0x63 || m == 0x95; }
 

@@ -1,9 +1,7 @@
 // The type store and the output assembly: a module's debug records written
 // behind it, its TYPDEFs held until the final pass, which copies the first
 // pass's file into the output with the stored TYPDEFs and the held PUBDEFs
-// in place; then the output is completed and renamed onto its name.
-#include <cstdio>
-
+// in place; then the output is completed and takes its name.
 #include "common/omf/omf.h"
 #include "debugconv/delvor.h"
 
@@ -49,13 +47,13 @@ bool before_pubdefs(unsigned t) {
 // one, where the header's PUBDEFs would).
 void write_debug(Delvor& d) {
     flush_output(d);
-    if (!d.out_file.close()) fatal(d, kErrWrite);
+    if (!d.out_file.close()) write_error(d);
     d.in_file.close();
     d.in_at = d.in_len = 0;
     d.in_pos = 0;
-    if (!d.in_file.open_read(d.stage_name)) fatal(d, kErrOpenTempIn);
+    if (!d.in_file.open_read(d.stage.name)) fatal(d, kErrOpenTempIn);
 
-    if (!create_temporary(d.out_name, d.out_file, d.final_name)) fatal(d, kErrOpenOutput);
+    if (!d.out_file.create(d.out_name)) fatal(d, kErrOpenOutput);
     d.out_pos = 0;
 
     bool types_written = false, pubs_written = !d.optional_extra;
@@ -127,20 +125,13 @@ void finish_output(Delvor& d) {
                 for (int i = 0; i < 4; ++i) r[p + 7 + i] = static_cast<std::uint8_t>(at >> (8 * i));
             }
             r.back() = gen_chksum(r.data(), r.size() - 1);
-            if (!d.out_file.seek(d.rheadr_at) || !d.out_file.write(r.data(), r.size())) fatal(d, kErrWrite);
+            if (!d.out_file.seek(d.rheadr_at) || !d.out_file.write(r.data(), r.size())) write_error(d);
         }
     }
-    if (!d.out_file.close()) fatal(d, kErrWrite);
     d.in_file.close();
-    // The first pass's file goes before the output takes its name, which
-    // may be that file's own.
-    if (!d.stage_name.empty()) {
-        zsys::remove_file(d.stage_name);
-        d.stage_name.clear();
-    }
-    if (std::rename(d.final_name.c_str(), d.out_name.c_str()) != 0)
-        fatal(d, d.not_contiguous ? kErrOpenTemp : kErrOpenOutput);
-    d.final_name.clear();
+    d.stage.remove();
+    // Complete, the output takes its name.
+    if (!d.out_file.close()) write_error(d);
 }
 
 }  // namespace delvor

@@ -70,6 +70,21 @@ struct PublicStore {
 };
 
 // ---------------------------------------------------------------- the run
+// A temporary file of the run's own, made by create_temporary: removed
+// when the run is done with it, and at the latest when the run ends, by
+// whatever way; a signal that ends the process removes it too.
+struct OwnTemporary {
+    std::string name;             // "" when there is none
+    OwnTemporary() = default;
+    OwnTemporary(const OwnTemporary&) = delete;
+    OwnTemporary& operator=(const OwnTemporary&) = delete;
+    ~OwnTemporary() { remove(); }
+    void remove() {
+        if (!name.empty()) (void)zsys::remove_temporary(name);
+        name.clear();
+    }
+};
+
 struct Delvor {
     explicit Delvor(zsys::Console& console) : con(console) {}
     Delvor(const Delvor&) = delete;
@@ -86,13 +101,14 @@ struct Delvor {
     bool convert_unions = false;  // "convertunions" / "cu"
     bool optional_extra = true;   // "NoOptionalExtra" / "noe" clears it
 
-    // Files.  The output is written under a temporary name beside it and
-    // renamed onto `out_name` when the run succeeds.
+    // Files.  The output (zsys::File::create) is written through the
+    // platform's temporary beside it, which takes the output's name only
+    // when the run completes it; the first pass of the default mode writes
+    // a temporary of the converter's own, `stage`.
     std::string in_name, out_name;
     zsys::File in_file;
     zsys::FileId in_id;
-    std::string stage_name;       // the first pass's output (default mode)
-    std::string final_name;       // the output under construction
+    OwnTemporary stage;           // the first pass's file (default mode)
     zsys::File out_file;          // where put_record writes now
     std::string out_buf;          // output bytes not yet written
     std::uint64_t out_pos = 0;    // bytes put into out_file so far
@@ -151,9 +167,12 @@ struct Delvor {
 };
 
 // ---- marsun.cpp
-// One run with the given arguments (without the program name); returns
-// the exit status (0 or 1).
-int run_delvor(const std::vector<std::string>& args, zsys::Console& console);
+// One run with the given console and arguments (without the program
+// name); returns the exit status (0 or 1).  Memory exhaustion escapes as
+// std::bad_alloc, after the run's temporaries are removed.
+int run_delvor(zsys::Console& console, const std::vector<std::string>& args);
+// The program: one run through the platform's run frame, which ends a run
+// that ran out of memory with "Memory Allocation Error" and status 1.
 int run_main(int argc, char** argv);
 // The run's steps after the command line is read, by stage.
 void delvor_main(Delvor& d, const std::vector<std::string>& args);
@@ -161,12 +180,16 @@ void delvor_main(Delvor& d, const std::vector<std::string>& args);
 // '.' begins the component), plus ".omf".
 std::string default_output_name(const std::string& in);
 // Creates a new file in the folder of `beside` ("tempomf.$$$", else
-// "tempomf1.$$$", ...), never one that exists; its name goes to `name`.
-bool create_temporary(const std::string& beside, zsys::File& f, std::string& name);
+// "tempomf1.$$$", ...), never one that exists nor `beside` itself; its
+// name goes to `temp`.
+bool create_temporary(const std::string& beside, zsys::File& f, OwnTemporary& temp);
 
 // ---- io.cpp
 // Prints the text and ends the run with status 1.
 [[noreturn]] void fatal(Delvor& d, std::string_view text);
+// A write, flush or close of out_file failed: "Output File Write Error",
+// then the file's name and its error, status 1.
+[[noreturn]] void write_error(Delvor& d);
 void get_record(Delvor& d);               // next input record into rec_ptr
 unsigned getbyte(Delvor& d);
 unsigned getshort(Delvor& d);
@@ -210,8 +233,8 @@ void typdef_to_ems(Delvor& d);
 void store_typdef(Delvor& d, const Bytes& record);
 void put_typdef(Delvor& d);
 void write_debug(Delvor& d);
-// Ends a successful run: the RHEADR brought in line, the output closed and
-// renamed into place, the first pass's file removed.
+// Ends a successful run: the RHEADR brought in line, the first pass's file
+// removed, the output closed, which puts it in its place.
 void finish_output(Delvor& d);
 
 // ---- output.cpp

@@ -1,6 +1,7 @@
 // Record input and output of the converter: the record reader with its
 // bounded field readers, the buffered record writer and fatal errors.
 #include <algorithm>
+#include <cstring>
 
 #include "debugconv/delvor.h"
 
@@ -37,6 +38,11 @@ std::size_t read_in(Delvor& d, std::uint8_t* p, std::size_t n) {
 void fatal(Delvor& d, std::string_view text) {
     d.con.write(text);
     throw zsys::ExitRun{1};
+}
+
+void write_error(Delvor& d) {
+    d.con.write(kErrWrite);
+    fatal(d, d.out_file.name() + ": " + std::strerror(d.out_file.error()) + "\n");
 }
 
 // Reads the next record whole: type byte, a 16-bit length, then that many
@@ -83,7 +89,7 @@ unsigned getindex(Delvor& d) {
 void put_bytes(Delvor& d, const std::uint8_t* p, std::size_t n) {
     if (n >= kOutBlock) {
         flush_output(d);
-        if (!d.out_file.write(p, n)) fatal(d, kErrWrite);
+        if (!d.out_file.write(p, n)) write_error(d);
     } else {
         d.out_buf.append(reinterpret_cast<const char*>(p), n);
         if (d.out_buf.size() >= kOutBlock) flush_output(d);
@@ -105,7 +111,7 @@ void flush_output(Delvor& d) {
     if (d.out_buf.empty()) return;
     if (!d.out_file.write(d.out_buf.data(), d.out_buf.size())) {
         d.out_buf.clear();
-        fatal(d, kErrWrite);
+        write_error(d);
     }
     d.out_buf.clear();
 }

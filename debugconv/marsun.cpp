@@ -1,8 +1,6 @@
 // The converter's main flow: banner, controls, files, the record loop and
-// the end of a run (temporary files removed, the output renamed into place).
-#include <cstdio>
-#include <new>
-#include <stdexcept>
+// the end of a run.
+#include <cerrno>
 
 #include "debugconv/delvor.h"
 
@@ -19,7 +17,10 @@ const char kUsage[] =
     "    UC - Upper Case Symbol Names\n"
     "    OB - One BLKDEF per Function\n"
     "    CU - Convert Unions, Replaces CodeView Unions with OMF Unions \n"
-    "    NCL - Do Not Generate Code Labels \n";
+    "    NCL - Do Not Generate Code Labels \n"
+    "    DB - Debug, Dump the CodeView Information of each Module\n"
+    "    NOE - No Optional Extra, Do Not Patch Public Type Indexes\n"
+    "    NC - Not Contiguous, Types follow each Module (with NOE only)\n";
 
 // The control words, long and short, and the setting each one makes.
 struct ControlWord {
@@ -60,28 +61,19 @@ void read_controls(Delvor& d, const std::vector<std::string>& args) {
     }
 }
 
-// Removes the temporary files a run leaves when it fails.
-void drop_temporaries(Delvor& d) {
-    d.out_file.close();
-    d.in_file.close();
-    if (!d.stage_name.empty()) zsys::remove_file(d.stage_name);
-    if (!d.final_name.empty()) zsys::remove_file(d.final_name);
-    d.stage_name.clear();
-    d.final_name.clear();
-}
-
 }  // namespace
 
-bool create_temporary(const std::string& beside, zsys::File& f, std::string& name) {
+bool create_temporary(const std::string& beside, zsys::File& f, OwnTemporary& temp) {
     auto slash = beside.rfind('/');
     std::string dir = slash == std::string::npos ? "" : beside.substr(0, slash + 1);
     for (unsigned n = 0; n < 1000; ++n) {
         std::string cand = dir + "tempomf" + (n ? std::to_string(n) : std::string()) + ".$$$";
+        if (cand == beside) continue;   // that name is the output's
         if (f.create_new(cand)) {
-            name = cand;
+            temp.name = cand;
             return true;
         }
-        if (!zsys::file_exists(cand)) return false;  // not a name clash: the folder refuses
+        if (f.error() != EEXIST) return false;   // not a name clash: the folder refuses
     }
     return false;
 }
@@ -106,50 +98,33 @@ void delvor_main(Delvor& d, const std::vector<std::string>& args) {
     if (auto id = d.in_file.id()) d.in_id = *id;
     if (d.out_name.empty()) d.out_name = default_output_name(d.in_name);
 
-    // The output replaces its file only when the run succeeds, and is
-    // never the input, however it is spelled.
+    // The output is never the input, however it is spelled.  It replaces
+    // a file of its name only once it is complete.
     std::string_view open_error = d.not_contiguous ? kErrOpenTemp : kErrOpenOutput;
     auto out_id = zsys::file_id(d.out_name);
     if (out_id && *out_id == d.in_id) fatal(d, open_error);
     if (d.not_contiguous) {
-        if (!create_temporary(d.out_name, d.out_file, d.final_name)) fatal(d, kErrOpenTemp);
+        if (!d.out_file.create(d.out_name)) fatal(d, kErrOpenTemp);
     } else {
-        if (!create_temporary(d.out_name, d.out_file, d.stage_name)) fatal(d, kErrOpenTemp);
+        if (!create_temporary(d.out_name, d.out_file, d.stage)) fatal(d, kErrOpenTemp);
     }
 
     read_records(d);
 }
 
-int run_delvor(const std::vector<std::string>& args, zsys::Console& console) {
-    int status = 0;
+int run_delvor(zsys::Console& console, const std::vector<std::string>& args) {
+    Delvor d(console);
     try {
-        Delvor d(console);
-        try {
-            delvor_main(d, args);
-        } catch (const zsys::ExitRun& e) {
-            status = e.status;
-        } catch (const std::bad_alloc&) {
-            console.write(kErrMemory);
-            status = 1;
-        } catch (const std::length_error&) {
-            console.write(kErrMemory);
-            status = 1;
-        }
-        if (status != 0) drop_temporaries(d);
-    } catch (const std::bad_alloc&) {
-        console.write(kErrMemory);
-        status = 1;
+        delvor_main(d, args);
+    } catch (const zsys::ExitRun& e) {
+        // An output the run did not finish is not put in place; the first
+        // pass's file goes with the run.
+        d.out_file.discard();
+        return e.status;
     }
-    return status;
+    return 0;
 }
 
-int run_main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    zsys::StdConsole con;
-    int status = run_delvor(args, con);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_delvor, kErrMemory, 1); }
 
 }  // namespace delvor

@@ -10,7 +10,7 @@ namespace delvor {
 
 namespace {
 
-constexpr std::string_view kWarnUnionSize = "Warning : Union size exceeds OMF limits\n   size truncated\n";
+constexpr std::string_view kWarnUnionSize = "Warning : Union size exceeds OMF specification\n   size truncated\n";
 constexpr std::string_view kWarnUnionMemory = "Warning Internal Software Error, Union memory miscalculated\n";
 
 // Numeric leaf as a signed 32-bit value; a wrong leaf is malformed (0).

@@ -25,7 +25,13 @@
 #include "fixtures.h"
 #include "oracle.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     zfuzz::CommandParts in = zfuzz::command_parts(data, size, 2);
     static const zfuzz::Bytes a = zfuzz::module_a(), b = zfuzz::module_b();
     zfuzz::write_file("a.obj", a);

@@ -44,14 +44,20 @@ constexpr std::size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     auto in = zfuzz::take_module(data, size, "in.abs");
     if (!in) return 0;
     const Controls& c = kControls[in->choice % kControlCount];
     std::vector<std::string> args{"in.abs"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     zsys::CaptureConsole con;
-    const int status = delvor::run_delvor(args, con);
+    const int status = delvor::run_delvor(con, args);
     if (status != 0 && status != 1) __builtin_trap();
     if (status == 0) {
         if (!std::filesystem::is_regular_file(c.out)) __builtin_trap();

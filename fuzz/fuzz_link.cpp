@@ -40,7 +40,13 @@ constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     auto in = zfuzz::take_selector(data, size);
     if (!in) return 0;
     auto parts = zfuzz::split_parts(in->rest.data(), in->rest.size());

@@ -52,8 +52,13 @@ bool check_hex(const std::string& text) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zfuzz::enter_work_dir();
+    const zfuzz::WorkDir work;
     if (size < 1) return 0;
     zfuzz::Bytes module(data + 1, data + size);
     if (data[0] & 1) zfuzz::fix_checksums(module);
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != 0 && status != 2) __builtin_trap();
     std::ifstream f("out.hex", std::ios::binary);
     if (status == 2) {
-        if (f) __builtin_trap();  // the created file is removed with the error
+        if (f) __builtin_trap();  // a failed run makes no HEX file
         return 0;
     }
     std::stringstream ss;

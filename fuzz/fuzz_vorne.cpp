@@ -36,7 +36,14 @@ constexpr std::size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 
 }  // namespace
 
+// libFuzzer's path arguments made absolute, since each input runs in a private folder.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     auto in = zfuzz::take_module(data, size, "in.lnk");
     if (!in) return 0;
     zsys::CaptureConsole con;

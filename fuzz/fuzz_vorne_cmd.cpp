@@ -20,7 +20,13 @@
 #include "locator/mainloc.h"
 #include "oracle.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    zfuzz::absolute_paths(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const zfuzz::WorkDir work;
     zfuzz::CommandParts in = zfuzz::command_parts(data, size, 1);
     static const zfuzz::Bytes lnk = zfuzz::linked_ab();
     zfuzz::write_file("a.lnk", lnk);

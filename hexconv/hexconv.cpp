@@ -23,6 +23,7 @@ constexpr std::size_t kLineMax = 16;       // data bytes per line
 constexpr std::uint64_t kSizeCap = std::uint64_t{1} << 40;
 
 const char kBanner[] = "\nTULMA Hex-File Converter, V2.1\n";
+const char kErrMemory[] = "\nError: not enough memory\n";
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return std::min(a + b, kSizeCap); }
 
@@ -121,23 +122,16 @@ void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::u
 // ---------------------------------------------------------------- program flow
 
 int Converter::hex_main(const std::vector<std::string>& args) {
-    int status = 0;
     try {
         run(args);
     } catch (const zsys::ExitRun& e) {
-        status = e.status;
-        out_buf_.clear();
+        // The HEX file of a failed run is not completed: an existing file
+        // of that name keeps what it had.
+        out_.discard();
+        in_.close();
+        return e.status;
     }
-    out_.close();
-    in_.close();
-    // An incomplete HEX file is not left behind for a build to take as
-    // up to date: after an error the file this run made is removed, if it
-    // is still the one it made.  A device given as the output stays.
-    if (status != 0 && created_) {
-        const auto now = zsys::file_id(out_name_);
-        if (now && *now == *created_) (void)zsys::remove_file(out_name_);
-    }
-    return status;
+    return 0;
 }
 
 void Converter::run(const std::vector<std::string>& args) {
@@ -150,7 +144,8 @@ void Converter::run(const std::vector<std::string>& args) {
     }
     in_name_ = args[0];
     if (!in_.open_read(in_name_)) fail("\nError: cannot open input file - " + in_name_ + "\n");
-    if (args.size() > 3 || (args.size() == 3 && args[1].compare(0, 2, "to") != 0)) hex_fatal_error(1);
+    if (args.size() > 3 || (args.size() == 3 && args[1].compare(0, 2, "to") != 0))
+        hex_fatal_error(Fatal::CommandLine);
     out_name_ = args.size() >= 2 ? args.back() : default_output_name(in_name_);
 
     // Creating the output must never truncate the input.
@@ -158,29 +153,26 @@ void Converter::run(const std::vector<std::string>& args) {
     if (std::filesystem::exists(out_name_, ec)) {
         auto a = in_.id();
         auto b = zsys::file_id(out_name_);
-        if (a && b && *a == *b) hex_fatal_error(1);
+        if (a && b && *a == *b) hex_fatal_error(Fatal::CommandLine);
     }
     if (!out_.create(out_name_)) fail("\nError: cannot create output file - " + out_name_ + "\n");
-    if (out_.created_regular()) created_ = out_.id();
 
     convert();
 
     put_line(0, 1, nullptr, 0);
     flush_output();
-    if (start_state_ != 2) con_.write("\nWarning: output hex file has no Start Address Record\n");
-    if (!out_.close()) {
-        out_failed_ = true;
-        fail("\nError: cannot write output file - " + out_name_ + "\n");
-    }
+    if (start_state_ != StartState::Written) con_.write("\nWarning: output hex file has no Start Address Record\n");
+    // The HEX file takes its name only now, complete.
+    if (!out_.close()) write_error();
     in_.close();
 }
 
 void Converter::convert() {
     in_buf_.resize(kInBlock);
-    if (obj_read_byte() != kLheadr) hex_fatal_error(5);
+    if (obj_read_byte() != kLheadr) hex_fatal_error(Fatal::NotAbsolute);
     obj_skip_record();
     for (;;) {
-        if (running_checksum_ != 0 || hit_end_) hex_fatal_error(3);
+        if (running_checksum_ != 0 || hit_end_) hex_fatal_error(Fatal::Checksum);
         unsigned type = obj_read_byte();
         if (type == 0) break;  // also the end of the input
         switch (type) {
@@ -189,22 +181,28 @@ void Converter::convert() {
         case kPedata: hex_pedata(); break;
         case kPidata: hex_pidata(); break;
         case kLedata:
-        case kLidata: hex_fatal_error(5);
+        case kLidata: hex_fatal_error(Fatal::NotAbsolute);
         default: obj_skip_record(); break;
         }
     }
     // A module cut off between two records.
-    if (!modend_seen_) hex_fatal_error(3);
+    if (!modend_seen_) hex_fatal_error(Fatal::Checksum);
 }
 
-void Converter::hex_fatal_error(int number) {
-    switch (number) {
-    case 1: fail("\nError: command line error \n");
-    case 3: fail("\nError: checksum error in absolute module\n");
-    case 4: fail("\nError: PIDATA record is too long in absolute module\n");
-    case 5: fail("\nError: input module is not an absolute module \n");
-    default: fail("\nError: pidata record processing error\n");
+void Converter::hex_fatal_error(Fatal error) {
+    const char* text = "\nError: pidata record processing error\n";
+    switch (error) {
+    case Fatal::CommandLine: text = "\nError: command line error \n"; break;
+    case Fatal::Checksum: text = "\nError: checksum error in absolute module\n"; break;
+    case Fatal::PidataTooLong: text = "\nError: PIDATA record is too long in absolute module\n"; break;
+    case Fatal::NotAbsolute: text = "\nError: input module is not an absolute module \n"; break;
+    case Fatal::PidataProcessing: break;
     }
+    fail(text);
+}
+
+void Converter::write_error() {
+    fail("\nError: cannot write output file - " + out_name_ + ": " + std::strerror(out_.error()) + "\n");
 }
 
 void Converter::fail(const std::string& text) {
@@ -280,7 +278,7 @@ void Converter::obj_skip_record() {
 }
 
 void Converter::check_complete() {
-    if (hit_end_) hex_fatal_error(3);
+    if (hit_end_) hex_fatal_error(Fatal::Checksum);
 }
 
 // ---------------------------------------------------------------- records
@@ -292,15 +290,15 @@ void Converter::hex_regint() {
         return;
     }
     unsigned reg = obj_read_byte();  // 0: CS:IP in physical form
-    if (reg != 0 && start_state_ == 1) start_state_ = 0;
+    if (reg != 0 && start_state_ == StartState::Open) start_state_ = StartState::Suppressed;
     obj_read_byte();  // group index
     obj_read_byte();  // segment index
     start_frame_ = obj_read_word();
     start_offset_ = obj_read_word();
     check_complete();
-    if (reg == 0 && start_state_ != 0) {
+    if (reg == 0 && start_state_ != StartState::Suppressed) {
         put_start_address();
-        start_state_ = 2;
+        start_state_ = StartState::Written;
     }
     obj_read_byte();  // checksum
 }
@@ -314,13 +312,13 @@ void Converter::hex_modend() {
     }
     unsigned type = obj_read_byte();
     bool physical_start = (type & 0x40) != 0 && (type & 0x01) == 0;
-    if (!physical_start && start_state_ == 1) start_state_ = 0;
+    if (!physical_start && start_state_ == StartState::Open) start_state_ = StartState::Suppressed;
     start_frame_ = obj_read_word();
     start_offset_ = obj_read_word();
     check_complete();
-    if (start_state_ == 1) {
+    if (start_state_ == StartState::Open) {
         put_start_address();
-        start_state_ = 2;
+        start_state_ = StartState::Written;
     }
     obj_read_byte();  // checksum
 }
@@ -330,7 +328,7 @@ void Converter::hex_modend() {
 // bytes in the data field.
 unsigned Converter::data_head() {
     unsigned len = obj_read_word();
-    if (len < 4) hex_fatal_error(3);  // no room for frame, offset and checksum
+    if (len < 4) hex_fatal_error(Fatal::Checksum);  // no room for frame, offset and checksum
     data_frame_ = obj_read_word();
     data_offset_ = obj_read_byte();
     check_complete();
@@ -340,7 +338,7 @@ unsigned Converter::data_head() {
 
 // Data of `length` bytes from the current record's address must end within
 // the 1-MB space.
-void Converter::check_space(std::uint64_t length, int error) {
+void Converter::check_space(std::uint64_t length, Fatal error) {
     if (length != 0 && std::uint64_t{data_frame_} * 16 + data_offset_ + length > kAddressSpace)
         hex_fatal_error(error);
 }
@@ -357,7 +355,7 @@ void Converter::hex_pedata() {
             data_frame_ = r[2] | (r[3] << 8);
             data_offset_ = r[4];
             put_extended_address(data_frame_);
-            check_space(len - 4, 5);
+            check_space(len - 4, Fatal::NotAbsolute);
             write_data_lines(r + 5, len - 4);
             return;
         }
@@ -366,14 +364,14 @@ void Converter::hex_pedata() {
     expanded_.resize(n);
     read_span(expanded_.data(), n);
     check_complete();
-    check_space(n, 5);
+    check_space(n, Fatal::NotAbsolute);
     write_data_lines(expanded_.data(), expanded_.size());
     obj_read_byte();  // checksum
 }
 
 void Converter::hex_pidata() {
     unsigned n = data_head();
-    if (n > kPidataMax) hex_fatal_error(4);
+    if (n > kPidataMax) hex_fatal_error(Fatal::PidataTooLong);
     pidata_buffer_.resize(n);
     read_span(pidata_buffer_.data(), n);
     check_complete();
@@ -386,7 +384,7 @@ void Converter::hex_pidata() {
         p = hex_expand_iterated_block(p, false, size);
         total = sat_add(total, size);
     }
-    check_space(total, 6);
+    check_space(total, Fatal::PidataProcessing);
     expanded_.clear();
     expanded_.reserve(static_cast<std::size_t>(total));
     for (std::size_t p = 0; p < n;) {
@@ -405,7 +403,7 @@ void Converter::hex_pidata() {
 std::size_t Converter::hex_expand_iterated_block(std::size_t p, bool emit, std::uint64_t& size) {
     const auto& buf = pidata_buffer_;
     const std::size_t n = buf.size();
-    if (n - p < 4) hex_fatal_error(6);
+    if (n - p < 4) hex_fatal_error(Fatal::PidataProcessing);
     const unsigned repeat = buf[p] | (buf[p + 1] << 8);
     const unsigned blocks = buf[p + 2] | (buf[p + 3] << 8);
     p += 4;
@@ -413,9 +411,9 @@ std::size_t Converter::hex_expand_iterated_block(std::size_t p, bool emit, std::
     const std::size_t first = expanded_.size();
     std::uint64_t content = 0;
     if (blocks == 0) {
-        if (p >= n) hex_fatal_error(6);
+        if (p >= n) hex_fatal_error(Fatal::PidataProcessing);
         const std::size_t k = buf[p++];
-        if (n - p < k) hex_fatal_error(6);
+        if (n - p < k) hex_fatal_error(Fatal::PidataProcessing);
         if (emit_content) expanded_.insert(expanded_.end(), buf.begin() + static_cast<long>(p),
                                            buf.begin() + static_cast<long>(p + k));
         p += k;
@@ -480,11 +478,7 @@ void Converter::put_line(unsigned offset, unsigned type, const std::uint8_t* dat
 
 void Converter::flush_output() {
     if (out_buf_.empty()) return;
-    if (!out_.write(out_buf_.data(), out_buf_.size())) {
-        out_failed_ = true;
-        out_buf_.clear();
-        fail("\nError: cannot write output file - " + out_name_ + "\n");
-    }
+    if (!out_.write(out_buf_.data(), out_buf_.size())) write_error();
     out_buf_.clear();
 }
 
@@ -495,12 +489,6 @@ int run_tulma(zsys::Console& console, const std::vector<std::string>& args) {
     return c.hex_main(args);
 }
 
-int run_main(int argc, char** argv) {
-    zsys::StdConsole con;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run_tulma(con, args);
-    con.flush();
-    return status;
-}
+int run_main(int argc, char** argv) { return zsys::run_program(argc, argv, run_tulma, kErrMemory, 2); }
 
 }  // namespace tulma

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,22 @@ void hex_finish_record(std::string& line);
 // record type, the n data bytes, the checksum and CR LF.
 void hex_put_line(std::string& out, unsigned offset, unsigned type, const std::uint8_t* data, std::size_t n);
 
+// Whether a start segment address line may still be written.
+enum class StartState {
+    Suppressed,   // a REGINT of another register or a MODEND without a physical start came first
+    Open,         // none written yet
+    Written,      // one written
+};
+
+// The fatal errors with numbered texts.
+enum class Fatal {
+    CommandLine = 1,       // too many arguments, a middle one not "to", the output the input
+    Checksum = 3,          // a record whose bytes do not sum to 0, or cut short
+    PidataTooLong = 4,     // a PIDATA data field longer than kPidataMax
+    NotAbsolute = 5,       // no LHEADR first, LEDATA or LIDATA, data past the 1-MB space
+    PidataProcessing = 6,  // iterated blocks that do not end with the data field
+};
+
 // The state of one run of the converter.
 class Converter {
 public:
@@ -42,8 +57,9 @@ private:
     // Program flow.
     void run(const std::vector<std::string>& args);
     void convert();
-    [[noreturn]] void hex_fatal_error(int number);
+    [[noreturn]] void hex_fatal_error(Fatal error);
     [[noreturn]] void fail(const std::string& text);
+    [[noreturn]] void write_error();   // the output's write, flush or close failed
 
     // Input: one byte reader that keeps the running sum.
     unsigned obj_read_byte();
@@ -62,7 +78,7 @@ private:
     void hex_pedata();
     void hex_pidata();
     unsigned data_head();
-    void check_space(std::uint64_t length, int error);
+    void check_space(std::uint64_t length, Fatal error);
     std::size_t hex_expand_iterated_block(std::size_t p, bool emit, std::uint64_t& size);
 
     // Output lines.
@@ -75,28 +91,29 @@ private:
     zsys::Console& con_;
     zsys::File in_, out_;
     std::string in_name_, out_name_;
-    // The regular file this run created as its output (removed on error).
-    std::optional<zsys::FileId> created_;
 
     std::vector<std::uint8_t> in_buf_;
     std::size_t in_pos_ = 0, in_len_ = 0;
     bool hit_end_ = false;           // a read went past the end of the input
     std::string out_buf_;
-    bool out_failed_ = false;
 
     std::uint8_t running_checksum_ = 0;
     unsigned start_frame_ = 0, start_offset_ = 0;
     unsigned data_frame_ = 0;
     std::uint32_t data_offset_ = 0;
-    int start_state_ = 1;            // 1 may write, 2 written, 0 suppressed
+    StartState start_state_ = StartState::Open;
     bool modend_seen_ = false;
     std::vector<std::uint8_t> pidata_buffer_;
     std::vector<std::uint8_t> expanded_;   // the current record's data bytes
 };
 
-// One run with the given console and arguments (without the program name).
+// One run with the given console and arguments (without the program name);
+// returns the exit status.  Memory exhaustion escapes as std::bad_alloc,
+// after the run's files are closed and its HEX file discarded.
 int run_tulma(zsys::Console& console, const std::vector<std::string>& args);
 
+// The program: one run through the platform's run frame, which ends a run
+// that ran out of memory with "\nError: not enough memory\n" and status 2.
 int run_main(int argc, char** argv);
 
 }  // namespace tulma

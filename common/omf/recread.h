@@ -99,8 +99,7 @@ public:
     // Reads a file opened elsewhere (a File::duplicate) from offset 0.
     void bf_open_file(zsys::File f);
     // Reads the bytes of a file kept in a cache, as bf_open does when it
-    // finds the file there (the cache is not asked, so readers on several
-    // threads may read its entries side by side).
+    // finds the file there (the cache itself is not asked).
     void bf_open_kept(const FileCache::Entry& e) {
         reset();
         mem_open(e);

@@ -19,7 +19,10 @@ const char kUsage[] =
     "    UC - Upper Case Symbol Names\n"
     "    OB - One BLKDEF per Function\n"
     "    CU - Convert Unions, Replaces CodeView Unions with OMF Unions \n"
-    "    NCL - Do Not Generate Code Labels \n";
+    "    NCL - Do Not Generate Code Labels \n"
+    "    DB - Debug, Dump the CodeView Information of each Module\n"
+    "    NOE - No Optional Extra, Do Not Patch Public Type Indexes\n"
+    "    NC - Not Contiguous, Types follow each Module (with NOE only)\n";
 
 // One module "lower" without CodeView data, a held PUBDEF and a class-0xC7
 // comment.
@@ -44,7 +47,7 @@ std::vector<unsigned> types_of(const DvResult& r) {
 
 TEST(DriverCommand, NoArgumentGivesUsage) {
     zsys::CaptureConsole con;
-    EXPECT_EQ(delvor::run_delvor({}, con), 1);
+    EXPECT_EQ(delvor::run_delvor(con, {}), 1);
     EXPECT_EQ(con.out, banner() + kUsage);
     EXPECT_EQ(banner().substr(0, 1), "\n");
 }
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Names, DriverDefaultName,
 TEST(DriverCommand, InputNotFound) {
     zsys::CaptureConsole con;
     std::string dir = omftest::temp_dir("dv_missing");
-    EXPECT_EQ(delvor::run_delvor({dir + "/none.abs"}, con), 1);
+    EXPECT_EQ(delvor::run_delvor(con, {dir + "/none.abs"}), 1);
     EXPECT_EQ(con.out, banner() + "Error in opening input file\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
@@ -131,7 +134,7 @@ TEST(DriverCommand, InputFoundCaselessly) {
     std::string dir = omftest::temp_dir("dv_case");
     omftest::write_file(dir + "/PROG.ABS", small_input());
     zsys::CaptureConsole con;
-    EXPECT_EQ(delvor::run_delvor({dir + "/prog.abs"}, con), 0) << con.out;
+    EXPECT_EQ(delvor::run_delvor(con, {dir + "/prog.abs"}), 0) << con.out;
     EXPECT_TRUE(std::filesystem::exists(dir + "/prog.omf"));
 }
 
@@ -178,7 +181,7 @@ TEST(DriverCommand, ExistingTemporaryNameIsNotTouched) {
     omftest::write_file(dir + "/tempomf.$$$", Bytes{1, 2, 3});
     omftest::write_file(dir + "/in.abs", small_input());
     zsys::CaptureConsole con;
-    EXPECT_EQ(delvor::run_delvor({dir + "/in.abs"}, con), 0) << con.out;
+    EXPECT_EQ(delvor::run_delvor(con, {dir + "/in.abs"}), 0) << con.out;
     EXPECT_EQ(omftest::read_file(dir + "/tempomf.$$$"), (Bytes{1, 2, 3}));
     EXPECT_TRUE(std::filesystem::exists(dir + "/in.omf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 3);
@@ -195,7 +198,7 @@ TEST(DriverCommand, FailedRunLeavesNothing) {
         omftest::write_file(dir + "/in.omf", Bytes{9, 9});
         args.insert(args.begin(), dir + "/in.abs");
         zsys::CaptureConsole con;
-        EXPECT_EQ(delvor::run_delvor(args, con), 1);
+        EXPECT_EQ(delvor::run_delvor(con, args), 1);
         EXPECT_EQ(con.out, banner() + "ERROR : Invalid OMF Record in Input File\n");
         EXPECT_EQ(omftest::read_file(dir + "/in.omf"), (Bytes{9, 9}));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 2);
@@ -224,7 +227,8 @@ TEST(DriverCommand, NotContiguousOnlyWithNoOptionalExtra) {
 }
 
 // A write that fails (here: past the file size limit) is "Output File
-// Write Error" with status 1, and leaves neither temporary nor output.
+// Write Error" naming the file written and its error, with status 1, and
+// leaves neither temporary nor output.
 TEST(DriverCommand, WriteFailure) {
     CvInput in;
     CvModule m;
@@ -234,6 +238,7 @@ TEST(DriverCommand, WriteFailure) {
     Bytes input = build_input(in);
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"noe", "nc"}}) {
         std::string dir = omftest::temp_dir("dv_fsize");
+        const std::string written = dir + (args.empty() ? "/tempomf.$$$" : "/in.omf");
         omftest::write_file(dir + "/in.abs", input);
         args.insert(args.begin(), dir + "/in.abs");
         struct rlimit old;
@@ -243,11 +248,11 @@ TEST(DriverCommand, WriteFailure) {
         lim.rlim_cur = 100000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
         zsys::CaptureConsole con;
-        int status = delvor::run_delvor(args, con);
+        int status = delvor::run_delvor(con, args);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, old_handler);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(con.out, banner() + "Output File Write Error\n");
+        EXPECT_EQ(con.out, banner() + "Output File Write Error\n" + written + ": File too large\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
     }
 }
@@ -288,7 +293,8 @@ private:
 }  // namespace
 
 // Memory exhausted in the middle of a run (here at the "db" dump, after
-// the temporary file was made) is "Memory Allocation Error" with status 1;
+// the temporary file was made) leaves the run as std::bad_alloc, which the
+// program's run frame turns into "Memory Allocation Error" with status 1;
 // neither a temporary nor a partial output is left, and an older output
 // stays as it was.
 TEST(DriverCommand, MemoryExhaustedMidRun) {
@@ -304,8 +310,9 @@ TEST(DriverCommand, MemoryExhaustedMidRun) {
         omftest::write_file(dir + "/in.omf", Bytes{9, 9});
         controls.insert(controls.begin(), dir + "/in.abs");
         ExhaustedConsole con(banner().size());
-        EXPECT_EQ(delvor::run_delvor(controls, con), 1);
-        EXPECT_EQ(con.out, banner() + "Memory Allocation Error\n");
+        EXPECT_THROW(delvor::run_delvor(con, controls), std::bad_alloc);
+        EXPECT_EQ(con.out, banner());
+        EXPECT_EQ(zsys::live_temporaries(), 0u);
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());

@@ -72,7 +72,7 @@ TEST(DriverRoad, LinkedLocatedConvertedToHex) {
     ASSERT_NE(located.seg("$$TYPES"), nullptr) << log;
 
     zsys::CaptureConsole con;
-    ASSERT_EQ(delvor::run_delvor({dir + "/p.abs"}, con), 0) << con.out;
+    ASSERT_EQ(delvor::run_delvor(con, {dir + "/p.abs"}), 0) << con.out;
     auto conv = omftest::read_absmod_file(dir + "/p.omf");
     EXPECT_TRUE(conv.ok()) << conv.report();
     EXPECT_EQ(conv.seg("$$TYPES"), nullptr);

@@ -13,6 +13,7 @@
 #include "common/sysio.h"
 #include "debugconv/delvor.h"
 #include "support/absmod_builder.h"
+#include "support/cv_builder.h"
 #include "support/omf_builder.h"
 
 namespace dvtest {
@@ -104,6 +105,49 @@ inline Bytes build_input(const CvInput& in) {
     return out;
 }
 
+// A large input for the fault tables: a header TYPDEF and a PUBDEF of 200
+// held publics, then 16 modules, each with CodeView types and symbols, a
+// comment that patches a public's type, and 48 KB of code in PEDATA
+// records of 1,000 bytes: some 800 KB, written in several blocks by each
+// pass.
+inline Bytes large_input() {
+    CvInput in;
+    in.header.push_back(Rec(omftest::TYPDEF).raw({0x00, 0x00, 0x80}));
+    Rec pub(omftest::PUBDEF);
+    pub.idx(0).idx(0).w(0x2000);
+    for (unsigned i = 0; i < 200; ++i) pub.name("pub" + std::to_string(i)).w(i * 4).idx(0);
+    in.header.push_back(pub);
+    for (unsigned m = 0; m < 16; ++m) {
+        cvtest::Types t;
+        const unsigned i16 = t.scalar(16, cvtest::CV_SIGNED);
+        const unsigned p16 = t.pointer(cvtest::CV_NEAR, i16);
+        const unsigned tl = t.type_list({i16, cvtest::CV_CHAR});
+        const unsigned nl = t.name_list({{"a", 0}, {"b", 2}});
+        const unsigned st = t.structure(32, 2, tl, nl, "s" + std::to_string(m));
+        const unsigned arr = t.array(160, st);
+        const unsigned pl = t.type_list({i16, p16});
+        const unsigned pr = t.procedure(i16, cvtest::CV_C_SHORT, 2, pl);
+        cvtest::Symbols s;
+        for (unsigned k = 0; k < 8; ++k) {
+            s.proc(k * 0x100, pr, 0x80, false, "f" + std::to_string(m) + "_" + std::to_string(k));
+            s.bprel(0xFFFE, cvtest::CV_INT, "i");
+            s.local(0x0010 + k * 8, 0x0100, arr, "v" + std::to_string(k));
+            s.end();
+        }
+        CvModule mod;
+        mod.name = "mod" + std::to_string(m);
+        mod.types = t.data;
+        mod.symbols = s.data;
+        mod.records.push_back(Rec(omftest::COMENT).b(0x40).b(0xC7).name("pub" + std::to_string(m)).w(p16));
+        const unsigned frame = 0x2000 + m * 0xC00;
+        mod.records.push_back(Rec(omftest::LINNUM).idx(0).idx(0).w(frame).w(1).w(0));
+        for (unsigned k = 0; k < 48; ++k)
+            mod.records.push_back(omftest::pedata(frame + k * 0x40, 0, omftest::ramp(1000, m + k)));
+        in.modules.push_back(mod);
+    }
+    return build_input(in);
+}
+
 // ---------------------------------------------------------------- runs
 
 struct DvResult {
@@ -114,10 +158,12 @@ struct DvResult {
     std::string dir, in_path, out_path;
     std::vector<std::string> files;   // names in `dir` after the run, sorted
     bool has_file(const std::string& n) const { return std::find(files.begin(), files.end(), n) != files.end(); }
-    // Files a run may leave behind it besides input and output.
+    // Files a run may leave behind it besides input and output: the first
+    // pass's "tempomf*.$$$" and an output's "<name>.<pid>.tmp".
     bool has_temporary() const {
         for (const auto& f : files)
-            if (f.find("$$$") != std::string::npos) return true;
+            if (f.find("$$$") != std::string::npos || (f.size() > 4 && f.compare(f.size() - 4, 4, ".tmp") == 0))
+                return true;
         return false;
     }
 };
@@ -146,7 +192,7 @@ inline DvResult run_dv(const Bytes& input, std::vector<std::string> args = {}, c
     std::vector<std::string> full{r.in_path};
     full.insert(full.end(), args.begin(), args.end());
     zsys::CaptureConsole con;
-    r.status = delvor::run_delvor(full, con);
+    r.status = delvor::run_delvor(con, full);
     r.console = con.out;
     if (std::filesystem::exists(out) && out != r.in_path) {
         r.has_output = true;
@@ -160,7 +206,7 @@ inline DvResult run_dv(const Bytes& input, std::vector<std::string> args = {}, c
 // The banner every run prints first.
 inline std::string banner() {
     zsys::CaptureConsole con;
-    delvor::run_delvor({}, con);
+    delvor::run_delvor(con, {});
     auto p = con.out.find("\nIncorrect command line");
     return con.out.substr(0, p);
 }

@@ -160,7 +160,7 @@ TEST_P(TypesLeaf, ConvertsToItsTypdef) {
 }
 
 const char* kScalarWarn = "Warning : Scalar type not OMF compatable, using Signed Int for type\n";
-const char* kSizeWarn = "Warning : Debug Symbol size exceeds OMF limits\n    size truncated\n";
+const char* kSizeWarn = "Warning : Debug Symbol size exceeds OMF specification\n    size truncated\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Leaves, TypesLeaf,

@@ -146,7 +146,7 @@ TEST(UnionConvert, SizeBeyond24BitsIsTruncatedWithTheWarning) {
     t.structure(0x01020304, 2, tl, nl, "U");
     CvResult r = c.run(t);
     ASSERT_FALSE(r.bad_codeview);
-    EXPECT_EQ(c.con.out, "Warning : Union size exceeds OMF limits\n   size truncated\n");
+    EXPECT_EQ(c.con.out, "Warning : Union size exceeds OMF specification\n   size truncated\n");
     EXPECT_EQ(Bytes(r.typdef_ptr[3].begin() + 5, r.typdef_ptr[3].begin() + 10), (Bytes{0x79, 0x84, 4, 3, 2}));
 }
 

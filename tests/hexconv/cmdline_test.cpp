@@ -162,7 +162,8 @@ TEST(CommandLine, FailedWriteIsAnError) {
     write_file(dir + "/prog.abs", small_module());
     auto r = run({dir + "/prog.abs", "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.console, std::string(kBanner) + "\nError: cannot write output file - /dev/full\n");
+    EXPECT_EQ(r.console,
+              std::string(kBanner) + "\nError: cannot write output file - /dev/full: No space left on device\n");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_P(BadModule, EndsWithItsErrorAndStatus2) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(conv.result.status, 2);
     EXPECT_EQ(conv.result.console, std::string(kBanner) + c.text);
-    // The HEX file this run created is removed with the error.
+    // A failed run makes no HEX file.
     EXPECT_FALSE(conv.out_exists) << conv.hex;
 }
 

@@ -43,7 +43,7 @@ std::vector<ConvertCase> cases() {
 // What a run with no input prints before its usage text: the banner.
 std::string banner() {
     zsys::CaptureConsole con;
-    delvor::run_delvor({}, con);
+    delvor::run_delvor(con, {});
     return con.out.substr(0, con.out.find("\nIncorrect command line"));
 }
 
@@ -59,7 +59,7 @@ TEST_P(DelvorSweep, EveryChangeEndsCleanly) {
     const std::string head = banner();
     robust::Program delvor;
     delvor.error_status = 1;
-    delvor.run = [&](zsys::CaptureConsole& con) { return delvor::run_delvor(args, con); };
+    delvor.run = [&](zsys::CaptureConsole& con) { return delvor::run_delvor(con, args); };
     delvor.has_message = [&](const std::string& text) { return text.size() > head.size(); };
     delvor.check_output = [&]() -> std::string {
         if (!std::filesystem::exists(out)) return "status 0 without the output";

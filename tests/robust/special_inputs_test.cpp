@@ -57,7 +57,7 @@ std::vector<ProgramCase> program_cases() {
 int run_program(const std::string& name, zsys::CaptureConsole& con, const std::vector<std::string>& args) {
     if (name.rfind("Linker", 0) == 0) return zollink::run_link(con, args);
     if (name.rfind("Locator", 0) == 0) return vorne::run_vorne(con, args);
-    if (name.rfind("Delvor", 0) == 0) return delvor::run_delvor(args, con);
+    if (name.rfind("Delvor", 0) == 0) return delvor::run_delvor(con, args);
     return tulma::run_tulma(con, args);
 }
 
