@@ -628,6 +628,9 @@ bool File::create(const std::string& name) {
         return false;
     }
     id_ = id_of(tst);
+    // A replaced file's owner (where the process may give it) and
+    // permission bits go over to the new one.
+    if (exists && (tst.st_uid != st.st_uid || tst.st_gid != st.st_gid)) (void)!::fchown(fd_, st.st_uid, st.st_gid);
     if (exists && (tst.st_mode & 0777) != (st.st_mode & 0777)) (void)::fchmod(fd_, st.st_mode & 0777);
     return true;
 }

@@ -161,7 +161,8 @@ public:
     // (a link of the system's own, such as /dev/stdout, is written as it
     // is, as a device is).
     // A new output gets the mode a new file gets (0666 less the umask); one
-    // that replaces a file takes over that file's permission bits.  An
+    // that replaces a file takes over that file's permission bits, and its
+    // owner and group where the process may give them.  An
     // existing file that may not be written is refused, as are folders.  A
     // FIFO or a device is opened and written as it is (no temporary).
     bool create(const std::string& name);

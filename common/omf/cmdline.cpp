@@ -379,14 +379,27 @@ void CmdReader::stor_inp(std::string_view name, bool pubonly) {
     const bool lnk = flavor_ == Flavor::Linker;
     std::string n(name);
     if (!has_dot_in_last(n)) n += lnk ? ".obj" : ".LNK";
-    RecordReader probe(flavor_);
-    probe.cache = cache;
-    if (!probe.bf_open(n)) {
-        if (lnk) msg_.io_fatal(Messages::kIoInput, n);
-        loc_io_error("FILE DOESN'T EXIST");
+    std::optional<zsys::FileId> id;
+    if (cache) {
+        // Read once here and kept, for the passes that read it again.
+        RecordReader probe(flavor_);
+        probe.cache = cache;
+        if (!probe.bf_open(n)) {
+            if (lnk) msg_.io_fatal(Messages::kIoInput, n);
+            loc_io_error("FILE DOESN'T EXIST");
+        }
+        id = probe.file_id();
+        probe.bf_close();
+    } else {
+        zsys::File f;
+        if (!f.open_read(n)) {
+            if (lnk) msg_.io_fatal(Messages::kIoInput, n);
+            loc_io_error("FILE DOESN'T EXIST");
+        }
+        id = f.id();
+        // The locator's one input stays open for its reading.
+        if (!lnk) input_file_ = std::move(f);
     }
-    std::optional<zsys::FileId> id = probe.file_id();
-    probe.bf_close();
     if (lnk) {
         input_list.push_back(InputEntry{pubonly, std::move(n), id});
     } else {
@@ -400,7 +413,7 @@ void CmdReader::stor_out(std::string_view name) {
     out_given_ = true;
     // Locator: never the input; created (and kept) once the print file has
     // been compared with both, before anything else is made.
-    if (flavor_ == Flavor::Locator && same_target(*out_name, inp_name)) msg_.error(vm::kBadCommandLine);
+    if (flavor_ == Flavor::Locator && names_input(*out_name)) msg_.error(vm::kBadCommandLine);
 }
 
 std::string CmdReader::stem(const std::string& name) const {
@@ -455,7 +468,7 @@ void CmdReader::equ_io() {
 void CmdReader::check_print_name() {
     const bool lnk = flavor_ == Flavor::Linker;
     // The locator reports each of these as an invalid command line.
-    if (!lnk && out_name && same_target(*out_name, inp_name)) msg_.error(vm::kBadCommandLine);
+    if (!lnk && out_name && names_input(*out_name)) msg_.error(vm::kBadCommandLine);
     if (print_name.kind != PrintName::Named) return;
     const std::string& prt = print_name.name;
     const auto prt_id = zsys::file_id(prt);
@@ -487,6 +500,15 @@ bool CmdReader::test_create(const std::string& name) {
     if (!f.create(name)) return false;
     f.discard();
     return true;
+}
+
+// The inputs carry the identity their test took: only the name is looked at.
+bool CmdReader::names_input(const std::string& name) const {
+    if (input_list.empty()) return !inp_name.empty() && same_target(name, inp_name);
+    const std::optional<zsys::FileId> id = zsys::file_id(name);
+    for (const InputEntry& e : input_list)
+        if (same_target(e, name, id)) return true;
+    return false;
 }
 
 bool CmdReader::same_target(const std::string& a, const std::string& b) {

@@ -103,6 +103,10 @@ public:
     // Stores an input file (linker: appended to input_list; locator: the
     // one input) after opening it as a test.
     void stor_inp(std::string_view name, bool pubonly = false);
+    // Locator: the input as the command's test opened it, for
+    // RecordReader::bf_open_file, so the input is opened once (closed when
+    // none is held or it was taken before).
+    zsys::File take_input_file() { return std::move(input_file_); }
     void stor_out(std::string_view name);
     void set_out_names();
     // Linker: the output (and print file) against every input.
@@ -160,6 +164,8 @@ private:
     bool next_file_line(std::string& line, bool& had_newline);
     std::string stem(const std::string& name) const;
     void check_print_name();
+    // Whether `name` reaches one of the inputs.
+    bool names_input(const std::string& name) const;
     [[noreturn]] void loc_io_error(std::string_view text);
 
     Flavor flavor_;
@@ -169,6 +175,7 @@ private:
     bool out_given_ = false;            // output named after "TO"
     CmdFile cmd_file_;
     std::vector<Level> cmd_stack_;
+    zsys::File input_file_;             // locator: the input the test opened
 };
 
 // Text helpers: last '/'-separated component, upper-casing of a-z.

@@ -1,4 +1,4 @@
-// Object record reading: the block-buffered input, the file cache, the record field readers.
+// Object record reading: the input read whole, the file cache, the record field readers.
 #include "common/omf/recread.h"
 
 #include <algorithm>
@@ -12,19 +12,34 @@ namespace zc {
 
 namespace {
 
-constexpr std::size_t kBlock = 512;            // reads start on block boundaries
-constexpr std::size_t kFirstChunk = 8 * kBlock;
-constexpr std::size_t kMaxChunk = 128 * kBlock;
-
 int exit_status(Flavor f) { return f == Flavor::Linker ? 2 : 1; }
+
+// Reads what is left of an open file into `bytes`, sized by the opening's
+// size and one byte more, so that a file that has not changed meanwhile is
+// read in one read; a file that grew is read to its end.  A read that fails
+// keeps the bytes before it: the input ends there.
+void read_rest(zsys::File& f, std::size_t size_hint, FileBytes& bytes) {
+    bytes.allocate(size_hint + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            FileBytes bigger;
+            bigger.allocate(bytes.size() * 2);
+            std::memcpy(bigger.data(), bytes.data(), have);
+            bytes = std::move(bigger);
+        }
+        const long n = f.read_some(bytes.data() + have, bytes.size() - have);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.shrink(have);
+}
 
 }  // namespace
 
-// The block buffer grows with the reads, so opening a file costs nothing
-// until it is read.
 RecordReader::RecordReader(Flavor f) : flavor_(f) {}
 
-// ---------------------------------------------------------------- buffered input file
+// ---------------------------------------------------------------- input file
 
 const FileCache::Entry* FileCache::find(const std::string& asked) const {
     if (next_ < order_.size() && order_[next_]->first == asked) return &order_[next_++]->second.entry;
@@ -50,26 +65,35 @@ const FileCache::Entry& FileCache::add(const std::string& asked, Entry e) {
 void RecordReader::mem_open(const FileCache::Entry& e) {
     mem_ = &e;
     data_ = e.bytes.data();
-    buf_off_ = 0;
-    buf_len_ = e.bytes.size();
+    len_ = e.bytes.size();
     next_ = 0;
-    left_ = static_cast<long>(buf_len_);
+    left_ = static_cast<long>(len_);
     pos_ = 0;
-    fpos_ = buf_len_;
 }
 
 void RecordReader::reset() {
-    file_.close();  // a file still open is dropped quietly, as a new opening does
+    mem_ = nullptr;
+    own_ = FileCache::Entry{};
+    close_failed_ = false;
+    data_ = nullptr;
+    len_ = 0;
     next_ = 0;
     left_ = 0;
     pos_ = 0;
-    buf_off_ = 0;
-    buf_len_ = 0;
-    fpos_ = 0;
-    chunk_ = kFirstChunk;
-    mem_ = nullptr;
-    close_failed_ = false;
-    data_ = nullptr;
+}
+
+void RecordReader::open_file(zsys::File& f, const std::string& asked) {
+    FileCache::Entry e;
+    e.name = f.name();
+    e.id = f.id();
+    read_rest(f, static_cast<std::size_t>(f.regular_size().value_or(0)), e.bytes);
+    close_failed_ = !f.close();
+    if (cache && cache->fits(e.bytes.size())) {
+        mem_open(cache->add(asked, std::move(e)));
+    } else {
+        own_ = std::move(e);
+        mem_open(own_);
+    }
 }
 
 bool RecordReader::bf_open(const std::string& name) {
@@ -80,145 +104,69 @@ bool RecordReader::bf_open(const std::string& name) {
             return true;
         }
     }
-    if (!file_.open_read(name)) return false;
-    const std::optional<std::uint64_t> size = file_.regular_size();
-    if (cache && size && cache->fits(*size)) {
-        // One read of one byte more than the size tells that the whole
-        // file is there; a file that changes meanwhile is read as a file.
-        FileCache::Entry e;
-        e.name = file_.name();
-        e.id = file_.id();
-        e.bytes.allocate(static_cast<std::size_t>(*size) + 1);
-        long n = file_.read_some(e.bytes.data(), e.bytes.size());
-        if (n == static_cast<long>(*size)) {
-            e.bytes.shrink(static_cast<std::size_t>(*size));
-            const FileCache::Entry& kept = cache->add(name, std::move(e));
-            close_failed_ = !file_.close();
-            mem_open(kept);
-            return true;
-        }
-        if (!file_.seek(0)) left_ = -1;
-    }
+    zsys::File f;
+    if (!f.open_read(name)) return false;
+    open_file(f, name);
     return true;
 }
 
 bool RecordReader::bf_seek(std::uint32_t offset, bool relative) {
     if (!is_open()) return false;
     std::uint32_t target = relative ? static_cast<std::uint32_t>(pos_ + offset) : offset;
-    if (buf_len_ > 0 && target >= buf_off_ && target < buf_off_ + buf_len_) {
-        // Still in the block at hand: no file access needed.
-        next_ = static_cast<std::size_t>(target - buf_off_);
-        left_ = static_cast<long>(buf_len_ - next_);
-        pos_ = target;
-        return true;
-    }
-    if (mem_) {
-        // At or past the end of a kept file: the next read finds the end.
-        next_ = buf_len_;
-        left_ = 0;
-        pos_ = target;
-        return true;
-    }
-    std::uint64_t block = target - target % kBlock;
-    if (!file_.seek(block)) return false;
-    fpos_ = block;
     pos_ = target;
-    left_ = 0;
-    next_ = 0;
-    buf_len_ = 0;
-    chunk_ = kFirstChunk;
-    return true;
-}
-
-// Loads the block that holds the byte at `pos_`.  The descriptor stands at
-// `fpos_`, at most one block before it (a seek leaves it on the block
-// boundary below its target; sequential reading leaves it at `pos_`).
-bool RecordReader::refill() {
-    if (mem_ || !file_.is_open()) {
-        left_ = -1;
-        return false;
+    if (target < len_) {
+        next_ = target;
+        left_ = static_cast<long>(len_ - next_);
+    } else {
+        // At or past the end: the next read finds the end.
+        next_ = len_;
+        left_ = 0;
     }
-    if (pos_ < fpos_ || pos_ - fpos_ >= kBlock) {
-        std::uint64_t block = pos_ - pos_ % kBlock;
-        if (!file_.seek(block)) {
-            left_ = -1;
-            buf_len_ = 0;
-            return false;
-        }
-        fpos_ = block;
-    }
-    std::size_t k = static_cast<std::size_t>(pos_ - fpos_);
-    buf_off_ = fpos_;
-    if (buf_.size() < chunk_) buf_.resize(chunk_);
-    data_ = buf_.data();
-    // One read: a short count is no end of file, the next refill goes on
-    // from there (a small file costs a single read).
-    long n = file_.read_some(buf_.data(), chunk_);
-    while (n > 0 && static_cast<std::size_t>(n) <= k) {
-        long more = file_.read_some(buf_.data() + n, chunk_ - static_cast<std::size_t>(n));
-        if (more <= 0) {
-            if (more < 0) n = -1;
-            break;
-        }
-        n += more;
-    }
-    if (n < 0) {
-        buf_len_ = 0;
-        left_ = -1;
-        return false;
-    }
-    buf_len_ = static_cast<std::size_t>(n);
-    fpos_ += buf_len_;
-    chunk_ = std::min(chunk_ * 2, kMaxChunk);
-    if (buf_len_ <= k) {
-        left_ = -1;
-        return false;
-    }
-    next_ = k;
-    left_ = static_cast<long>(buf_len_ - k);
     return true;
 }
 
 int RecordReader::getc_edge() {
-    if (left_ < 0) return -1;
-    if (left_ == 0 && !refill()) return -1;
-    ++pos_;
-    --left_;
-    return data_[next_++];
+    left_ = -1;
+    return -1;
 }
 
 void RecordReader::bf_close() {
     if (!is_open()) return;
-    bool ok = mem_ ? !close_failed_ : file_.close();
-    mem_ = nullptr;
-    close_failed_ = false;
-    next_ = 0;
-    left_ = 0;
-    pos_ = 0;
-    buf_len_ = 0;
-    fpos_ = 0;
+    bool ok = !close_failed_;
+    reset();
     if (ok || flavor_ == Flavor::Locator) return;
     if (on_close_error) on_close_error();
     if (console) console->write("--- close input file error ---\n");
     throw zsys::ExitRun{2};
 }
 
-bool RecordReader::is_open() const { return mem_ != nullptr || file_.is_open(); }
+bool RecordReader::is_open() const { return mem_ != nullptr; }
 std::uint32_t RecordReader::position() const { return pos_; }
 
 void RecordReader::bf_open_file(zsys::File f) {
     reset();
-    file_ = std::move(f);
-    if (file_.is_open() && !file_.seek(0)) left_ = -1;
+    if (!f.is_open() || !f.seek(0)) return;
+    const std::string asked = f.name();
+    FileCache* kept = cache;
+    cache = nullptr;   // a file handed over is read for this reader alone
+    open_file(f, asked);
+    cache = kept;
 }
 
 zsys::File RecordReader::dup_file() const {
-    if (mem_ || !file_.regular_size()) return zsys::File();
-    return file_.duplicate();
+    zsys::File f;
+    if (mem_) (void)f.open_read(mem_->name);
+    return f;
 }
 
-std::optional<zsys::FileId> RecordReader::file_id() const { return mem_ ? mem_->id : file_.id(); }
-const std::string& RecordReader::file_name() const { return mem_ ? mem_->name : file_.name(); }
+std::optional<zsys::FileId> RecordReader::file_id() const {
+    if (!mem_) return std::nullopt;
+    return mem_->id;
+}
+const std::string& RecordReader::file_name() const {
+    static const std::string none;
+    return mem_ ? mem_->name : none;
+}
 
 // ---------------------------------------------------------------- record fields
 
@@ -254,7 +202,7 @@ std::uint32_t RecordReader::readlen() {
 // a field that reaches past its record fails with the input position after
 // that byte (the position that error 23 shows).
 std::uint8_t RecordReader::readb_edge() {
-    if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
+    if (left_ <= 0) fail_struct();
     std::uint8_t b = data_[next_++];
     --left_;
     ++pos_;
@@ -273,7 +221,7 @@ void RecordReader::take(std::uint8_t* dst, std::size_t n) {
         fail_struct();
     }
     while (n > 0) {
-        if (left_ <= 0 && (left_ < 0 || !refill())) fail_struct();
+        if (left_ <= 0) fail_struct();
         std::size_t m = std::min(n, static_cast<std::size_t>(left_));
         const std::uint8_t* src = data_ + next_;
         unsigned sum = 0;

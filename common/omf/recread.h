@@ -1,7 +1,7 @@
-// Object record reading: the buffered input file and the record field
-// reader.  The file is read in blocks aligned on 512 bytes, several at a
-// time while reading runs in sequence; fields are taken from the block as
-// the parsers ask for them and never read beyond their record.  Every
+// Object record reading: the input file and the record field reader.  An
+// input is opened, read whole in one read and closed (small inputs are
+// kept in a FileCache for later openings); fields are taken from its bytes
+// as the parsers ask for them and never read beyond their record.  Every
 // fault is fatal and goes to `on_error` (the linker sends it to its
 // rec_err, error 23 or 6; the locator to error 12).
 #pragma once
@@ -78,7 +78,8 @@ class RecordReader {
 public:
     explicit RecordReader(Flavor f);
 
-    // Buffered input file.
+    // Input file: opened, read whole and closed again at once; the bytes
+    // are the cache's entry or the reader's own until bf_close.
     bool bf_open(const std::string& name);
     bool bf_seek(std::uint32_t offset, bool relative);
     int bf_getc() {                     // 0-255, or -1 at end / failure
@@ -89,14 +90,16 @@ public:
         }
         return getc_edge();
     }
-    // Closes; the linker's failing close prints its text and ends the run
-    // through `on_close_error`.
+    // Ends the reading; the linker's failing close (of the descriptor, at
+    // the opening) prints its text and ends the run through
+    // `on_close_error`.
     void bf_close();
     bool is_open() const;
     std::uint32_t position() const;     // file offset of the next byte
     std::optional<zsys::FileId> file_id() const;
     const std::string& file_name() const;
-    // Reads a file opened elsewhere (a File::duplicate) from offset 0.
+    // Reads a file opened elsewhere (a File::duplicate) from offset 0, whole,
+    // for this reader alone.
     void bf_open_file(zsys::File f);
     // Reads the bytes of a file kept in a cache, as bf_open does when it
     // finds the file there (the cache itself is not asked).
@@ -104,8 +107,8 @@ public:
         reset();
         mem_open(e);
     }
-    // A descriptor of its own on the regular file bf_open opened, for
-    // reading it elsewhere (File::read_at); closed when there is none.
+    // The file being read opened again (File::read_at reads it elsewhere);
+    // closed when there is none.
     zsys::File dup_file() const;
 
     // Record fields.
@@ -167,8 +170,8 @@ public:
     void skip_rec();
     void skip_body();                   // reads the body up to its checksum byte
 
-    // The body bytes of the record that follow in the block, as they are
-    // (nothing is read): at most rec_left of them, fewer at a block end.
+    // The body bytes of the record that follow, as they are (nothing is
+    // read): at most rec_left of them, fewer at the end of the file.
     const std::uint8_t* ahead(std::size_t& n) const {
         n = left_ > 0 ? std::min<std::size_t>(rec_left, static_cast<std::size_t>(left_)) : 0;
         return data_ + next_;
@@ -195,34 +198,31 @@ public:
     FileCache* cache = nullptr;
 
 private:
-    std::uint8_t readb_edge();                  // readb at a block or record end
-    std::uint16_t readw_edge();                 // readw near a block or record end
-    int getc_edge();                            // bf_getc at a block end
+    std::uint8_t readb_edge();                  // readb at the file's or the record's end
+    std::uint16_t readw_edge();                 // readw near the file's or the record's end
+    int getc_edge();                            // bf_getc at the end of the file
     [[noreturn]] void fail(int n);
     [[noreturn]] void fail_struct();            // 23 / 12
-    bool refill();                              // false at end or failure
-    // Copies (or, with dst null, skips) n body bytes from the block.
+    // Copies (or, with dst null, skips) n body bytes.
     void take(std::uint8_t* dst, std::size_t n);
 
-    // Reads the whole file from a cache entry.
+    // Reads an open file whole and closes it; its bytes go into the cache
+    // (under the name asked) when they fit, else they are the reader's own.
+    void open_file(zsys::File& f, const std::string& asked);
+    // Reads from a file's bytes kept whole.
     void mem_open(const FileCache::Entry& e);
-    // Closes the file and forgets the block: the state before an opening.
+    // Forgets the file: the state before an opening.
     void reset();
 
     Flavor flavor_;
-    zsys::File file_;
-    const FileCache::Entry* mem_ = nullptr;  // the file is read from this entry
-    bool close_failed_ = false;              // the descriptor of mem_'s file failed to close
-    const std::uint8_t* data_ = nullptr;     // bytes of the block: buf_ or the entry's
-    std::vector<std::uint8_t> buf_;
-    std::size_t next_ = 0;              // index of the next byte in buf_
-    long left_ = 0;                     // <0 end or failure seen
+    const FileCache::Entry* mem_ = nullptr;  // the file being read: an entry of the cache, or own_
+    FileCache::Entry own_;                   // the bytes of a file the cache does not keep
+    bool close_failed_ = false;              // the file's descriptor failed to close
+    const std::uint8_t* data_ = nullptr;     // the file's bytes
+    std::size_t len_ = 0;                    // and their number
+    std::size_t next_ = 0;              // index of the next byte
+    long left_ = 0;                     // bytes after next_; <0 once the end was read past
     std::uint32_t pos_ = 0;
-    // The block in buf_: file offset of its first byte and its size.
-    std::uint64_t buf_off_ = 0;
-    std::size_t buf_len_ = 0;
-    std::uint64_t fpos_ = 0;            // where the descriptor stands
-    std::size_t chunk_ = 0;             // size of the next refill
 };
 
 // Name comparisons.

@@ -263,6 +263,36 @@ TEST(CmdNames, LinkerInputsOutputAndPrintName) {
     EXPECT_FALSE(zsys::file_exists(d + "/out"));   // the creation test leaves nothing behind
 }
 
+// The locator's input is opened once: the command's test hands the open
+// file over, and a record reader reads it from there.
+TEST(CmdNames, LocatorInputOpenedOnceAndHandedOver) {
+    InDir in_dir("cmd-input-v");
+    const std::string& d = in_dir.d;
+    put(d + "/foo.lnk", std::string("\x80\x02\x00\x00\x7e", 5));
+    Rig r(Flavor::Locator);
+    ASSERT_EQ(r.run({d + "/foo", "TO", d + "/abs"}), 0) << r.con.out;
+    zsys::File f = r.rd.take_input_file();
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.id(), zsys::file_id(d + "/foo.lnk"));
+    EXPECT_EQ(r.rd.input_list.front().id, f.id());
+    // Gone from the reader once taken.
+    EXPECT_FALSE(r.rd.take_input_file().is_open());
+    zc::RecordReader in(Flavor::Locator);
+    in.bf_open_file(std::move(f));
+    ASSERT_TRUE(in.is_open());
+    EXPECT_EQ(in.file_name(), d + "/foo.lnk");
+    EXPECT_EQ(in.readtyp(), 0x80);
+    EXPECT_EQ(in.readlen(), 2u);
+    in.skip_rec();
+    EXPECT_EQ(in.bf_getc(), -1);
+    in.bf_close();
+    // The linker's inputs are looked at and closed again.
+    Rig l(Flavor::Linker);
+    put(d + "/a.obj", "x");
+    ASSERT_EQ(l.run({d + "/a"}), 0) << l.con.out;
+    EXPECT_FALSE(l.rd.take_input_file().is_open());
+}
+
 struct DefaultCase {
     Flavor flavor;
     const char* file;      // created in the folder

@@ -192,9 +192,10 @@ TEST(FileCache, LaterOpeningsReadTheKeptBytes) {
     EXPECT_FALSE(in.bf_open(d + "/small2.obj"));
 }
 
-// Files the cache does not keep are read from their descriptor: a large
-// file, and anything when no cache is given.
-TEST(FileCache, LargeFilesAndNoCacheReadFromTheFile) {
+// Files the cache does not keep (a large file, and anything when no cache
+// is given) are read whole at the opening too, for the reader alone: what
+// happens to the file afterwards is not seen.
+TEST(FileCache, LargeFilesAndNoCacheAreReadWholeForTheReader) {
     const std::string d = omftest::temp_dir("fileio-nocache");
     const std::vector<std::uint8_t> big = two_records(static_cast<std::size_t>(zc::FileCache::kMaxFile));
     put_bytes(d + "/big.obj", big);
@@ -206,12 +207,18 @@ TEST(FileCache, LargeFilesAndNoCacheReadFromTheFile) {
     in.cache = &cache;
     ASSERT_TRUE(in.bf_open(d + "/big.obj"));
     EXPECT_EQ(cache.find(d + "/big.obj"), nullptr);
+    std::filesystem::resize_file(d + "/big.obj", 10);
     EXPECT_EQ(read_two(in), big);
     ASSERT_TRUE(in.bf_seek(6, false));
     EXPECT_EQ(in.readtyp(), 0x88);
     in.bf_close();
 
     zc::RecordReader plain(zc::Flavor::Linker);
+    ASSERT_TRUE(plain.bf_open(d + "/small.obj"));
+    std::filesystem::remove(d + "/small.obj");
+    EXPECT_EQ(read_two(plain), small);
+    plain.bf_close();
+    put_bytes(d + "/small.obj", small);
     ASSERT_TRUE(plain.bf_open(d + "/small.obj"));
     EXPECT_EQ(read_two(plain), small);
     plain.bf_close();

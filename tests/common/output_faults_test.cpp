@@ -723,6 +723,24 @@ TEST(OutputPermissions, ReadOnlyFileAndFolderAreRefused) {
     EXPECT_EQ(names_in(d + "/closed"), std::vector<std::string>{"old.lnk"});
 }
 
+// The superuser replacing another user's file gives the new one to that
+// user.
+TEST(OutputPermissions, ReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser gives files away";
+    const std::string d = omftest::temp_dir("out-owner");
+    const std::string path = d + "/theirs.lnk";
+    omftest::write_file(path, kOld);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    zsys::File f;
+    ASSERT_TRUE(f.create(path));
+    ASSERT_TRUE(f.write(kNew.data(), 100));
+    ASSERT_TRUE(f.close());
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(OutputPermissions, ReplacedFileKeepsItsBitsNewFileTakesTheUmask) {
     const std::string d = omftest::temp_dir("out-modes");
     const mode_t mask = ::umask(027);

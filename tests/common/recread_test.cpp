@@ -1,5 +1,5 @@
-// Record reader: block input, seeks, record frame and field checks in both
-// programs' settings.
+// Record reader: input read whole, seeks, record frame and field checks in
+// both programs' settings.
 #include "common/omf/recread.h"
 
 #include <gtest/gtest.h>
@@ -191,9 +191,9 @@ TEST(RecordReader, ComentFlagOnlyInTheLinker) {
     }
 }
 
-// Records of every size, several spanning block boundaries and the largest
-// body a record can have, read with each field reader in turn.
-TEST(RecordReader, RecordsAcrossBlocks) {
+// Records of every size, around 512-byte boundaries and the largest body a
+// record can have, read with each field reader in turn.
+TEST(RecordReader, RecordsOfEverySize) {
     std::vector<std::size_t> sizes = {0, 1, 508, 509, 510, 2000, 65534, 3, 700, 511, 512, 513, 9000};
     omftest::Image img;
     std::vector<std::size_t> starts;
@@ -238,8 +238,8 @@ TEST(RecordReader, SkipRecordChecksEveryByte) {
 }
 
 // Seeks to arbitrary targets, absolute and relative, then reads to the end:
-// exactly the file's bytes from the target come back, the last partial
-// block included, then end of file for good.
+// exactly the file's bytes from the target come back, the last 512-byte
+// piece included, then end of file for good.
 TEST(RecordReader, SeekThenReadToEnd) {
     const Bytes data = pattern(70000 + 300);
     struct Case {
