@@ -62,4 +62,55 @@ step locate vorne lnk "abs mp2" prog.lnk TO prog.abs
 step hex tulma abs "hex" prog.abs to prog.hex
 
 [ "$fail" = 0 ] && echo "release check: the shipped programs give the tested ones' bytes (4,000 modules)"
+
+# Exhausted memory: each shipped program under address-space limits from
+# 1 MB up to where the run goes through.  Wherever the program can start at
+# all (it gives its own error status for a missing input under that limit),
+# the run ends with status 0 and a complete output, or with the program's
+# memory text and status and no output; never a signal, and no temporary
+# is left.  (A sanitized program cannot start under such limits, so the
+# suites test this with the tested programs only where they can.)
+# sweep PROGRAM STATUS TEXT OUTPUT ARGS...
+sweep() {
+    local prog=$1 mstatus=$2 text=$3 out=$4
+    shift 4
+    local kb status probe seen_ok=0 runs=0
+    for kb in $(seq 1024 256 24576); do
+        rm -f "$out"
+        probe=$( (ulimit -v "$kb"; "$shipped/$prog" no_such_input.xyz </dev/null >/dev/null 2>&1) 2>/dev/null; echo $?)
+        [ "$probe" -ge 128 ] && continue
+        status=$( (ulimit -v "$kb"; "$shipped/$prog" "$@" </dev/null >mem.con 2>&1) 2>/dev/null; echo $?)
+        # The C library's own start-up may still fail where the longer
+        # command leaves less room: the program has not started.
+        [ "$status" = 127 ] && grep -q "Fatal glibc error" mem.con && continue
+        runs=$((runs + 1))
+        if ls ./*.tmp >/dev/null 2>&1; then
+            echo "release check: $prog under ${kb} KB left a temporary: $(ls ./*.tmp)"
+            rm -f ./*.tmp
+            fail=1
+        fi
+        if [ "$status" = 0 ]; then
+            [ -s "$out" ] || { echo "release check: $prog under ${kb} KB: status 0 without $out"; fail=1; }
+            seen_ok=1
+            break
+        fi
+        if [ "$status" != "$mstatus" ] || ! grep -q "$text" mem.con || [ -e "$out" ]; then
+            echo "release check: $prog under ${kb} KB ended with status $status:"
+            cat mem.con
+            fail=1
+        fi
+    done
+    if [ "$seen_ok" = 0 ] || [ "$runs" -lt 2 ]; then
+        echo "release check: $prog: the memory sweep saw no failing run and a run going through ($runs runs)"
+        fail=1
+    fi
+}
+sed 's/TO prog.lnk/TO mem.lnk NOPRINT/' link.cmd >mem.cmd
+cp tested.lnk mem_in.lnk
+cp tested.abs mem_in.abs
+sweep zollink 2 "Memory Buffer Is Full" mem.lnk @mem.cmd
+sweep vorne 1 "Insufficient memory" mem.abs mem_in.lnk TO mem.abs NOPRINT
+sweep tulma 2 "not enough memory" mem.hex mem_in.abs to mem.hex
+sweep delvor 1 "Memory Allocation Error" mem.omf mem_in.abs TO mem.omf
+[ "$fail" = 0 ] && echo "release check: under every address-space limit they start at, the shipped programs end with their own memory text or a whole output"
 exit "$fail"
