@@ -65,26 +65,9 @@ const Reference& reference() {
     return r;
 }
 
-// Where the run is stopped.
-enum class Point { FirstWrite, MiddleWrite, LastWrite, Rename };
-const char* point_name(Point p) {
-    switch (p) {
-    case Point::FirstWrite: return "FirstWrite";
-    case Point::MiddleWrite: return "MiddleWrite";
-    case Point::LastWrite: return "LastWrite";
-    case Point::Rename: return "Rename";
-    }
-    return "?";
-}
-const char* signal_name(int sig) {
-    switch (sig) {
-    case SIGKILL: return "Kill";
-    case SIGTERM: return "Term";
-    case SIGINT: return "Int";
-    case SIGHUP: return "Hup";
-    }
-    return "?";
-}
+using robust::Point;
+using robust::point_name;
+using robust::signal_name;
 
 struct SignalCase {
     int signal;
@@ -105,17 +88,7 @@ TEST_P(HexSignal, OldFileUntouchedOrNewOneWhole) {
     if (ref.hex.empty()) GTEST_SKIP() << "the program cannot be traced here";
     ASSERT_GT(ref.writes, 20u);
 
-    robust::Stop stop;
-    stop.signal = c.signal;
-    switch (c.point) {
-    case Point::FirstWrite: stop.nth = 1; break;
-    case Point::MiddleWrite: stop.nth = ref.writes / 2; break;
-    case Point::LastWrite: stop.nth = ref.writes; break;
-    case Point::Rename:
-        stop.call = robust::Call::Rename;
-        stop.nth = 1;
-        break;
-    }
+    const robust::Stop stop = robust::stop_at(c.point, c.signal, ref.writes);
     const std::string d = prepared("hex-proc-" + case_name(c), !c.old_output);
     const robust::ChildEnd e = robust::run_traced(d, {kTulma, "in.abs", "out.hex"}, stop);
     ASSERT_TRUE(e.stopped);

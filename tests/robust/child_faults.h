@@ -237,4 +237,44 @@ inline std::string limit_program(const std::string& bin_dir, const std::string& 
 #endif
 }
 
+// Where a table of signal cases stops the program: at its first, middle
+// or last write to a file of its folder, or at its rename; `writes` is how
+// many writes a whole run makes.
+enum class Point { FirstWrite, MiddleWrite, LastWrite, Rename };
+
+inline const char* point_name(Point p) {
+    switch (p) {
+    case Point::FirstWrite: return "FirstWrite";
+    case Point::MiddleWrite: return "MiddleWrite";
+    case Point::LastWrite: return "LastWrite";
+    case Point::Rename: return "Rename";
+    }
+    return "?";
+}
+
+inline const char* signal_name(int sig) {
+    switch (sig) {
+    case SIGKILL: return "Kill";
+    case SIGTERM: return "Term";
+    case SIGINT: return "Int";
+    case SIGHUP: return "Hup";
+    }
+    return "?";
+}
+
+inline Stop stop_at(Point p, int signal, unsigned writes) {
+    Stop stop;
+    stop.signal = signal;
+    switch (p) {
+    case Point::FirstWrite: stop.nth = 1; break;
+    case Point::MiddleWrite: stop.nth = writes / 2; break;
+    case Point::LastWrite: stop.nth = writes; break;
+    case Point::Rename:
+        stop.call = Call::Rename;
+        stop.nth = 1;
+        break;
+    }
+    return stop;
+}
+
 }  // namespace robust
