@@ -464,8 +464,8 @@ File::~File() {
 
 File::File(File&& o) noexcept
     : fd_(o.fd_), name_(std::move(o.name_)), temp_(std::move(o.temp_)), target_(std::move(o.target_)),
-      slot_(o.slot_), id_(o.id_), target_id_(o.target_id_), size_(o.size_), pos_(o.pos_),
-      positional_(o.positional_), failed_(o.failed_), error_(o.error_) {
+      slot_(o.slot_), id_(o.id_), target_id_(o.target_id_), size_(o.size_),
+      failed_(o.failed_), error_(o.error_) {
     o.fd_ = -1;
     o.temp_.clear();
     o.slot_ = -1;
@@ -482,8 +482,6 @@ File& File::operator=(File&& o) noexcept {
         id_ = o.id_;
         target_id_ = o.target_id_;
         size_ = o.size_;
-        pos_ = o.pos_;
-        positional_ = o.positional_;
         failed_ = o.failed_;
         error_ = o.error_;
         o.fd_ = -1;
@@ -525,8 +523,6 @@ void File::reset() {
     temp_.clear();
     target_.clear();
     slot_ = -1;
-    pos_ = 0;
-    positional_ = false;
     failed_ = false;
     error_ = 0;
 }
@@ -650,11 +646,6 @@ bool File::create_new(const std::string& name) {
 
 long File::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
-    if (positional_) {
-        const long r = read_at(buf, n, pos_);
-        if (r > 0) pos_ += static_cast<std::uint64_t>(r);
-        return r;
-    }
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -666,48 +657,16 @@ long File::read(void* buf, std::size_t n) {
         }
         if (r == 0) break;
         done += static_cast<std::size_t>(r);
-        pos_ += static_cast<std::uint64_t>(r);
     }
     return static_cast<long>(done);
-}
-
-long File::read_at(void* buf, std::size_t n, std::uint64_t offset) const {
-    if (fd_ < 0) return -1;
-    std::size_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < n) {
-        ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return static_cast<long>(done);
-}
-
-File File::duplicate() const {
-    File f;
-    if (fd_ < 0) return f;
-    f.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (f.fd_ < 0) return f;
-    f.name_ = name_;
-    f.id_ = id_;
-    f.size_ = size_;
-    f.positional_ = true;
-    return f;
 }
 
 long File::read_some(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
     if (n == 0) return 0;
     for (;;) {
-        ssize_t r = positional_ ? ::pread(fd_, buf, n, static_cast<off_t>(pos_)) : ::read(fd_, buf, n);
-        if (r >= 0) {
-            pos_ += static_cast<std::uint64_t>(r);
-            return static_cast<long>(r);
-        }
+        ssize_t r = ::read(fd_, buf, n);
+        if (r >= 0) return static_cast<long>(r);
         if (errno != EINTR) {
             error_ = errno;
             return -1;
@@ -733,20 +692,14 @@ bool File::write(const void* buf, std::size_t n) {
             return false;
         }
         done += static_cast<std::size_t>(r);
-        pos_ += static_cast<std::uint64_t>(r);
     }
     return true;
 }
 
 bool File::seek(std::uint64_t offset) {
     if (fd_ < 0) return false;
-    if (positional_) {
-        pos_ = offset;
-        return true;
-    }
     off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
     if (at < 0) error_ = errno;
-    else pos_ = static_cast<std::uint64_t>(at);
     return at == static_cast<off_t>(offset);
 }
 

@@ -177,12 +177,6 @@ public:
     long read(void* buf, std::size_t n);
     // One read of at most n bytes (fewer than asked is not the end; 0 is).
     long read_some(void* buf, std::size_t n);
-    // Reads up to n bytes at `offset` without moving the descriptor; the
-    // count (0 at end), -1 on failure.
-    long read_at(void* buf, std::size_t n, std::uint64_t offset) const;
-    // A second descriptor on the same open file (closed on failure), with
-    // its name, identity and size, that reads at a position of its own.
-    File duplicate() const;
     // Writes all n bytes; false on failure.  After a failed write an output
     // is not completed: close() fails and removes its temporary.
     bool write(const void* buf, std::size_t n);
@@ -233,8 +227,6 @@ private:
     std::optional<FileId> id_;  // taken when open_read or create checks the file
     std::optional<FileId> target_id_;
     std::optional<std::uint64_t> size_;
-    std::uint64_t pos_ = 0;
-    bool positional_ = false;   // reads at pos_ (pread); the descriptor's offset is not used
     bool failed_ = false;       // a write failed: the output is not completed
     int error_ = 0;
 };

@@ -85,7 +85,10 @@ int stages(Locator& L, const std::vector<std::string>& args, LocStage stop) {
     L.stamp.read_clock();
     L.cmd.cmd_prs(args);
     if (stop == LocStage::Command) return 0;
-    if (!L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
+    // The input as the command's test opened it; opened by its name when
+    // the test kept none.
+    L.in.bf_open_file(L.cmd.take_input_file());
+    if (!L.in.is_open() && !L.in.bf_open(L.cmd.inp_name)) io_error(L, "OPEN FILE ERROR");
     if (L.cmd.print_name.kind == zc::PrintName::Named) {
         if (!L.prn.open(L.cmd.print_name.name)) io_error(L, "CREATE MAP FILE ERROR");
     }

@@ -74,7 +74,6 @@ void PrintLine::write_failed() {
 }
 
 void PrintLine::flush() {
-    if (collecting_ && !file_.is_open()) return;
     if (!file_.is_open() || failed_ || out_.empty()) {
         if (!file_.is_open() || failed_) out_.clear();
         return;
@@ -111,38 +110,12 @@ void PrintLine::prn_dec(int col, std::uint32_t v) { prn_text(col, dec_str(v)); }
 
 void PrintLine::prn_paren_dec(int col, std::uint32_t v) { prn_text(col, "(" + dec_str(v) + ")"); }
 
-std::string PrintLine::take_text() {
-    std::string taken;
-    taken.swap(out_);
-    return taken;
-}
-
-void PrintLine::put_text(std::string_view text) {
-    if (!file_.is_open() || failed_ || text.empty()) return;
-    if (text.size() < kFlushAt) {
-        out_.append(text);
-        if (out_.size() >= kFlushAt) flush();
-        return;
-    }
-    // Many lines: written from where they are, after those pending.
-    flush();
-    if (!file_.write(text.data(), text.size())) write_failed();
-}
-
-void PrintLine::take_line(PrintLine& from) {
-    set_columns(from.width_);
-    std::copy_n(from.cols_.begin(), from.highest_, cols_.begin());
-    highest_ = from.highest_;
-    std::fill(from.cols_.begin(), from.cols_.begin() + from.highest_, ' ');
-    from.highest_ = 0;
-}
-
 // Writes columns 1..highest.  At every tab stop that holds a blank, the
 // run of blanks ending there becomes one TAB: the run reaches back to the
 // nearest column holding anything else or to the column after the previous
 // tab stop (or the start of the line).  NUL columns are left out.
 void PrintLine::prn_line() {
-    if ((file_.is_open() || collecting_) && !failed_) {
+    if (file_.is_open() && !failed_) {
         const char* line = cols_.data();
         const int n = highest_;
         // The line takes at most its columns and the newline.

@@ -67,19 +67,6 @@ public:
     int highest() const { return highest_; }
     void flush();                        // flushes the file buffer
 
-    // A print line without a file keeps its written lines after collect
-    // (with room for `expect` bytes) instead of dropping them; take_text
-    // hands them over.  put_text appends lines written elsewhere to the
-    // file as prn_line would have written them.  take_line moves another
-    // line's unwritten columns onto this line, which must be blank.
-    void collect(std::size_t expect) {
-        collecting_ = true;
-        out_.reserve(expect);
-    }
-    std::string take_text();
-    void put_text(std::string_view text);
-    void take_line(PrintLine& from);
-
 private:
     [[noreturn]] void write_failed();
 
@@ -90,7 +77,6 @@ private:
     std::vector<char> cols_;
     int highest_ = 0;
     bool failed_ = false;
-    bool collecting_ = false;            // no file: written lines are kept
 };
 
 // Text helpers.

@@ -145,18 +145,12 @@ std::uint32_t RecordReader::position() const { return pos_; }
 
 void RecordReader::bf_open_file(zsys::File f) {
     reset();
-    if (!f.is_open() || !f.seek(0)) return;
+    if (!f.is_open()) return;
     const std::string asked = f.name();
     FileCache* kept = cache;
-    cache = nullptr;   // a file handed over is read for this reader alone
+    cache = nullptr;
     open_file(f, asked);
     cache = kept;
-}
-
-zsys::File RecordReader::dup_file() const {
-    zsys::File f;
-    if (mem_) (void)f.open_read(mem_->name);
-    return f;
 }
 
 std::optional<zsys::FileId> RecordReader::file_id() const {

@@ -98,18 +98,11 @@ public:
     std::uint32_t position() const;     // file offset of the next byte
     std::optional<zsys::FileId> file_id() const;
     const std::string& file_name() const;
-    // Reads a file opened elsewhere (a File::duplicate) from offset 0, whole,
-    // for this reader alone.
+    // Reads a file just opened (the locator's input, kept open by the
+    // command's test) whole and closes it; its bytes are the reader's own
+    // (the cache is neither asked nor filled).  Not open afterwards when
+    // the file is not open.
     void bf_open_file(zsys::File f);
-    // Reads the bytes of a file kept in a cache, as bf_open does when it
-    // finds the file there (the cache itself is not asked).
-    void bf_open_kept(const FileCache::Entry& e) {
-        reset();
-        mem_open(e);
-    }
-    // The file being read opened again (File::read_at reads it elsewhere);
-    // closed when there is none.
-    zsys::File dup_file() const;
 
     // Record fields.
     std::uint8_t readtyp();

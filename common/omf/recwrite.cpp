@@ -82,7 +82,6 @@ void RecordWriter::too_long() {
 void RecordWriter::flush_out() {
     if (failed_ || rec_start_ == 0) return;
     if (!file_.is_open()) {
-        if (collecting_) return;
         // Nothing to write to: what is put is dropped.
         out_.erase(out_.begin(), out_.begin() + static_cast<long>(rec_start_));
         rec_start_ = 0;
@@ -132,31 +131,6 @@ void RecordWriter::end_record() {
     rec_start_ = out_.size();
     rec_sum_ = 0;
     if (rec_start_ >= kFlushAt) flush_out();
-}
-
-std::vector<std::uint8_t> RecordWriter::take_records() {
-    std::vector<std::uint8_t> taken;
-    out_.resize(rec_start_);
-    taken.swap(out_);
-    rec_start_ = 0;
-    rec_sum_ = 0;
-    return taken;
-}
-
-void RecordWriter::put_records(const std::uint8_t* p, std::size_t n) {
-    if (n == 0 || failed_) return;
-    if (!file_.is_open() || n < kFlushAt) {
-        out_.insert(out_.end(), p, p + n);
-        rec_start_ = out_.size();
-        rec_sum_ = 0;
-        if (rec_start_ >= kFlushAt) flush_out();
-        return;
-    }
-    // Many records: written from where they are, after those pending.
-    flush_out();
-    restore();
-    if (!file_.write(p, n)) write_failed();
-    file_pos_ += static_cast<std::uint32_t>(n);
 }
 
 std::uint32_t RecordWriter::position() const {

@@ -74,28 +74,6 @@ public:
 
     std::uint32_t position() const;     // file offset of the next byte put
 
-    // A writer without a file keeps its ended records after collect (with
-    // room for `expect` bytes) instead of dropping them; take_records hands
-    // them over (with no record begun).  put_records appends records ended
-    // elsewhere, whole, as if each had been put and ended here (with no
-    // record begun).
-    void collect(std::size_t expect) {
-        collecting_ = true;
-        out_.reserve(expect);
-    }
-    std::vector<std::uint8_t> take_records();
-    void put_records(const std::uint8_t* p, std::size_t n);
-    // A collecting writer's ended records, and how many bytes they hold;
-    // drop_from(n) drops everything put after the first n of those bytes
-    // (records given up, a record begun included).
-    const std::uint8_t* records() const { return out_.data(); }
-    std::size_t ended() const { return rec_start_; }
-    void drop_from(std::size_t n) {
-        if (n < out_.size()) out_.resize(n);
-        rec_start_ = out_.size();
-        rec_sum_ = 0;
-    }
-
     void patch_word(std::uint32_t offset, std::uint16_t v);
     void patch_byte(std::uint32_t offset, std::uint8_t b, std::uint32_t distance);
     void patch_dword(std::uint32_t offset, std::uint32_t v);
@@ -144,7 +122,6 @@ private:
     std::uint32_t file_pos_ = 0;        // bytes handed to the file so far
     bool failed_ = false;
     bool moved_ = false;                // the descriptor left its position
-    bool collecting_ = false;           // no file: ended records are kept
 };
 
 }  // namespace zc
