@@ -31,6 +31,8 @@ void read_rest(zsys::File& f, std::size_t size_hint, FileBytes& bytes) {
         const long n = f.read_some(bytes.data() + have, bytes.size() - have);
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
+        // A regular file gives fewer bytes than asked only at its end.
+        if (have < bytes.size()) break;
     }
     bytes.shrink(have);
 }
