@@ -328,33 +328,43 @@ TEST_P(LocKilled, OldFilesStayAndOnlyRecognisableTemporariesRemain) {
     ASSERT_GT(l.abs_size, 10'000'000u) << "the reference run failed";
     LargeFolder f("killed_" + c.what);
     omftest::write_file("prog.lnk", l.input);
-    omftest::write_file("prog.abs", kOldAbs);
-    omftest::write_file("prog.mp2", kOldMap);
-    const pid_t pid = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
-    ASSERT_GT(pid, 0);
-    const std::string abs_tmp = "prog.abs." + std::to_string(pid) + ".tmp";
-    const std::string map_tmp = "prog.mp2." + std::to_string(pid) + ".tmp";
     // Stops the program once its absolute module has that many bytes (at
     // least one: the command's test of the output name makes and removes an
-    // empty temporary of the same name).
+    // empty temporary of the same name).  A run that this watch misses (the
+    // machine busy elsewhere) is tried again, from the old files.
     const long long want = std::max(1LL, static_cast<long long>(c.at * static_cast<double>(l.abs_size)));
     bool reached = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < until;) {
-        const long long n = size_of(abs_tmp);
-        if (n >= 0 && n >= want) {
-            ::kill(pid, SIGSTOP);
-            reached = true;
-            break;
+    pid_t pid = -1;
+    std::string abs_tmp, map_tmp;
+    for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+        omftest::write_file("prog.abs", kOldAbs);
+        omftest::write_file("prog.mp2", kOldMap);
+        pid = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
+        ASSERT_GT(pid, 0);
+        abs_tmp = "prog.abs." + std::to_string(pid) + ".tmp";
+        map_tmp = "prog.mp2." + std::to_string(pid) + ".tmp";
+        bool ended = false;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < until;) {
+            const long long n = size_of(abs_tmp);
+            if (n >= 0 && n >= want) {
+                ::kill(pid, SIGSTOP);
+                reached = true;
+                break;
+            }
+            int st = 0;
+            if (::waitpid(pid, &st, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        int st = 0;
-        if (::waitpid(pid, &st, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (!reached && !ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
-    if (!reached) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        FAIL() << "the program ended before its module reached " << want << " bytes\n" << f.text("out.txt");
-    }
+    if (!reached) FAIL() << "the program ended before its module reached " << want << " bytes\n" << f.text("out.txt");
     // Stopped mid-way: the old files are whole, the new ones in temporaries.
     EXPECT_TRUE(omftest::read_file("prog.abs") == kOldAbs);
     EXPECT_TRUE(omftest::read_file("prog.mp2") == kOldMap);
