@@ -151,14 +151,7 @@ TEST(HexMemory, ExhaustionEndsWithTheMemoryText) {
     // The smallest limit (in steps of 256 KB) at which the program starts:
     // without arguments it prints its usage.
     constexpr std::uint64_t kStep = 256 * 1024;
-    std::uint64_t start = 0;
-    for (std::uint64_t lim = kStep; lim <= 256 * 1024 * 1024ull; lim += kStep) {
-        const robust::ChildEnd e = robust::run_limited(d0, {prog}, lim);
-        if (e.started && e.exited && e.status == 2) {
-            start = lim;
-            break;
-        }
-    }
+    const std::uint64_t start = robust::lowest_start_limit(d0, prog, 2, kStep);
     ASSERT_NE(start, 0u);
 
     unsigned exhausted = 0;

@@ -277,4 +277,17 @@ inline Stop stop_at(Point p, int signal, unsigned writes) {
     return stop;
 }
 
+// The smallest address-space limit, in steps of `step` bytes up to 256 MB,
+// under which `program` started in `dir` without arguments ends with its
+// usage status: the lowest limit at which the program can start at all
+// (0 when none).
+inline std::uint64_t lowest_start_limit(const std::string& dir, const std::string& program, int usage_status,
+                                        std::uint64_t step) {
+    for (std::uint64_t lim = step; lim <= 256 * 1024 * 1024ull; lim += step) {
+        const ChildEnd e = run_limited(dir, {program}, lim);
+        if (e.started && e.exited && e.status == usage_status) return lim;
+    }
+    return 0;
+}
+
 }  // namespace robust
