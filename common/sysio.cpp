@@ -733,6 +733,11 @@ bool File::rename_over(const std::string& target) {
     return true;
 }
 
+std::string failed_file(const std::string& name, int err) {
+    if (err == 0) return name;
+    return name + " (" + std::strerror(err) + ")";
+}
+
 bool remove_file(const std::string& name) {
     CleanupBlock b;
     const bool ok = ::unlink(name.c_str()) == 0;

@@ -235,6 +235,10 @@ private:
 // there); false on failure.
 bool remove_file(const std::string& name);
 
+// A failed file for a message: its name, and the reason of `err` in
+// parentheses when there is one ("prog.abs (No space left on device)").
+std::string failed_file(const std::string& name, int err);
+
 // Reads a whole file (resolved as an input); nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& name);
 

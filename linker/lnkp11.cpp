@@ -2,7 +2,6 @@
 // communals are allocated, segments and groups are combined, the header
 // records of the linked module are written, and the print file with the
 // link map.
-#include <cstring>
 
 #include "linker/combine.h"
 #include "linker/communal.h"
@@ -35,10 +34,7 @@ bool is_read_file(const Linker& L, const zsys::FileId& id) {
 // why, then the end of the run.  Whatever else the run was writing is
 // discarded as it ends.
 [[noreturn]] void write_error(Linker& L, const std::string& file, int err) {
-    std::string text = " ERROR : WRITE ERROR OR MEMORY OVERFLOW \n  FILE:  " + file;
-    if (err != 0) text += std::string(" (") + std::strerror(err) + ")";
-    text += '\n';
-    L.con.write(text);
+    L.con.write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n  FILE:  " + zsys::failed_file(file, err) + "\n");
     throw zsys::ExitRun{2};
 }
 

@@ -61,6 +61,8 @@ void PrintLine::discard() {
 void PrintLine::write_failed() {
     failed_ = true;
     out_.clear();
+    const std::string name = file_.name();
+    const int err = file_.error();
     // The print file is not completed: its temporary goes, and whatever
     // file its name denotes keeps what it had.
     file_.discard();
@@ -69,7 +71,10 @@ void PrintLine::write_failed() {
         if (console) console->write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n");
         throw zsys::ExitRun{2};
     }
-    if (console) console->write("\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR");
+    if (console) {
+        console->write("\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR");
+        console->write("\n  File:  " + zsys::failed_file(name, err) + "\n");
+    }
     throw zsys::ExitRun{1};
 }
 

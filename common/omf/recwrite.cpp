@@ -57,26 +57,32 @@ void RecordWriter::discard() {
 
 // ---------------------------------------------------------------- failures
 
-void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text) {
+void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text,
+                         bool name_file) {
     failed_ = true;
     out_.clear();
     rec_start_ = 0;
     rec_sum_ = 0;
+    const std::string name = file_.name();
+    const int err = file_.error();
     // The output is not completed: its temporary goes, and whatever file
     // its name denotes keeps what it had.
     file_.discard();
     if (hook) hook();
-    if (console) console->write(flavor_ == Flavor::Linker ? linker_text : locator_text);
+    if (console) {
+        console->write(flavor_ == Flavor::Linker ? linker_text : locator_text);
+        if (name_file && flavor_ == Flavor::Locator) console->write("  File:  " + zsys::failed_file(name, err) + "\n");
+    }
     throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
 }
 
 void RecordWriter::write_failed() {
     fatal(on_write_error, " ERROR : WRITE ERROR OR MEMORY OVERFLOW \n",
-          "\a\a\a ERROR : MEMORY OVERFLOW OR WRITE ERROR\n");
+          "\a\a\a ERROR : MEMORY OVERFLOW OR WRITE ERROR\n", true);
 }
 
 void RecordWriter::too_long() {
-    fatal(on_too_long, " ERROR : OUTPUT RECORD TOO LONG \n", "\a\a\a ERROR : OUTPUT RECORD TOO LONG\n");
+    fatal(on_too_long, " ERROR : OUTPUT RECORD TOO LONG \n", "\a\a\a ERROR : OUTPUT RECORD TOO LONG\n", false);
 }
 
 void RecordWriter::flush_out() {

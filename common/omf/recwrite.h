@@ -101,7 +101,8 @@ private:
     void flush_out();
     [[noreturn]] void write_failed();
     [[noreturn]] void too_long();
-    [[noreturn]] void fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text);
+    [[noreturn]] void fatal(std::function<void()>& hook, const char* linker_text, const char* locator_text,
+                            bool name_file);
     // Whether the n bytes at a stream offset are handed out (ended or put).
     bool handed_out(std::uint32_t offset, std::size_t n) const;
     // Reads or writes handed-out bytes, in the file or in the pending
