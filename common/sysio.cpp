@@ -258,13 +258,6 @@ std::size_t live_temporaries() {
     return n;
 }
 
-bool remove_temporary(const std::string& name) {
-    CleanupBlock b;
-    const bool ok = ::unlink(name.c_str()) == 0;
-    leave_slot(slot_of(name));
-    return ok;
-}
-
 bool rename_temporary(const std::string& from, const std::string& to) {
     CleanupBlock b;
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
@@ -674,6 +667,22 @@ long File::read_some(void* buf, std::size_t n) {
     }
 }
 
+bool File::read_rest(std::vector<std::uint8_t>& bytes) {
+    bytes.resize(static_cast<std::size_t>(size_.value_or(0)) + 1);
+    std::size_t have = 0;
+    bool ok = true;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+        const long n = read_some(bytes.data() + have, bytes.size() - have);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have < bytes.size()) break;
+    }
+    bytes.resize(have);
+    return ok;
+}
+
 bool File::write(const void* buf, std::size_t n) {
     if (fd_ < 0) return false;
     std::size_t done = 0;
@@ -747,19 +756,8 @@ bool remove_file(const std::string& name) {
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& name) {
     File f;
-    if (!f.open_read(name)) return std::nullopt;
-    // The size the opening found, and one byte more: a file that has not
-    // changed meanwhile is read in one read.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(f.regular_size().value_or(0)) + 1);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == data.size()) data.resize(data.size() * 2);
-        long n = f.read_some(data.data() + have, data.size() - have);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    data.resize(have);
+    std::vector<std::uint8_t> data;
+    if (!f.open_read(name) || !f.read_rest(data)) return std::nullopt;
     return data;
 }
 

@@ -98,9 +98,6 @@ void install_signal_cleanup();
 // The number of files in the table (tests).
 std::size_t live_temporaries();
 
-// Deletes a temporary made by File::create_new and takes it out of the
-// table; false when the unlink fails (the entry goes all the same).
-bool remove_temporary(const std::string& name);
 // Renames a temporary made by File::create_new over `to` (replacing what is
 // there) and takes it out of the table; false when the rename fails, and
 // then the temporary stays where it is, still in the table.
@@ -168,7 +165,7 @@ public:
     bool create(const std::string& name);
     // Creates only when no file of that name exists (O_EXCL): a temporary
     // of the program's own, entered in the table of temporaries until
-    // remove_temporary, rename_temporary or rename_over takes it out.
+    // remove_file, rename_temporary or rename_over takes it out.
     // Closing it or destroying the File leaves it in place.
     bool create_new(const std::string& name);
 
@@ -177,6 +174,12 @@ public:
     long read(void* buf, std::size_t n);
     // One read of at most n bytes (fewer than asked is not the end; 0 is).
     long read_some(void* buf, std::size_t n);
+    // Reads what is left of the file into `bytes`, room taken for the size
+    // the opening found and one byte more, so that a file that has not
+    // changed meanwhile takes one read (a regular file gives fewer bytes
+    // than asked only at its end); a file that grew is read to its end.
+    // False when a read fails: `bytes` then holds what came before.
+    bool read_rest(std::vector<std::uint8_t>& bytes);
     // Writes all n bytes; false on failure.  After a failed write an output
     // is not completed: close() fails and removes its temporary.
     bool write(const void* buf, std::size_t n);

@@ -80,7 +80,7 @@ struct OwnTemporary {
     OwnTemporary& operator=(const OwnTemporary&) = delete;
     ~OwnTemporary() { remove(); }
     void remove() {
-        if (!name.empty()) (void)zsys::remove_temporary(name);
+        if (!name.empty()) (void)zsys::remove_file(name);
         name.clear();
     }
 };

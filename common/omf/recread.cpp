@@ -14,29 +14,6 @@ namespace {
 
 int exit_status(Flavor f) { return f == Flavor::Linker ? 2 : 1; }
 
-// Reads what is left of an open file into `bytes`, sized by the opening's
-// size and one byte more, so that a file that has not changed meanwhile is
-// read in one read; a file that grew is read to its end.  A read that fails
-// keeps the bytes before it: the input ends there.
-void read_rest(zsys::File& f, std::size_t size_hint, FileBytes& bytes) {
-    bytes.allocate(size_hint + 1);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            FileBytes bigger;
-            bigger.allocate(bytes.size() * 2);
-            std::memcpy(bigger.data(), bytes.data(), have);
-            bytes = std::move(bigger);
-        }
-        const long n = f.read_some(bytes.data() + have, bytes.size() - have);
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-        // A regular file gives fewer bytes than asked only at its end.
-        if (have < bytes.size()) break;
-    }
-    bytes.shrink(have);
-}
-
 }  // namespace
 
 RecordReader::RecordReader(Flavor f) : flavor_(f) {}
@@ -88,7 +65,8 @@ void RecordReader::open_file(zsys::File& f, const std::string& asked) {
     FileCache::Entry e;
     e.name = f.name();
     e.id = f.id();
-    read_rest(f, static_cast<std::size_t>(f.regular_size().value_or(0)), e.bytes);
+    // A read that fails keeps the bytes before it: the input ends there.
+    (void)f.read_rest(e.bytes);
     close_failed_ = !f.close();
     if (cache && cache->fits(e.bytes.size())) {
         mem_open(cache->add(asked, std::move(e)));

@@ -21,25 +21,6 @@
 
 namespace zc {
 
-// The bytes of a file kept whole.
-class FileBytes {
-public:
-    const std::uint8_t* data() const { return ptr_.get(); }
-    std::uint8_t* data() { return ptr_.get(); }
-    std::size_t size() const { return len_; }
-    // n bytes of room, contents undefined.
-    void allocate(std::size_t n) {
-        ptr_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        len_ = n;
-    }
-    // Keeps the first n bytes (n at most the size).
-    void shrink(std::size_t n) { len_ = n < len_ ? n : len_; }
-
-private:
-    std::unique_ptr<std::uint8_t[]> ptr_;
-    std::size_t len_ = 0;
-};
-
 // Small input files kept whole after their first opening: a file that the
 // command's test, the first pass and the second pass all read is opened and
 // read once.  Entries keep their addresses; the budget bounds the memory.
@@ -48,7 +29,7 @@ public:
     struct Entry {
         std::string name;                  // the name the file was found under
         std::optional<zsys::FileId> id;
-        FileBytes bytes;
+        std::vector<std::uint8_t> bytes;
     };
     static constexpr std::uint64_t kMaxFile = 256 * 1024;
     static constexpr std::uint64_t kBudget = 16 * 1024 * 1024;

@@ -30,11 +30,6 @@ public:
     // The identity of the file being written (an output's temporary, which
     // the output has once it is closed).
     std::optional<zsys::FileId> file_id() const;
-    // The identity of the file the name denoted at of_create (nullopt when
-    // there was none).
-    std::optional<zsys::FileId> target_id() const { return file_.target_id(); }
-    // Whether of_create opened a regular file (not a FIFO or a device).
-    bool created_regular() const { return file_.created_regular(); }
     // Writes what is ended and completes the output (the temporary renamed
     // over its name); a failure goes to on_write_error.  False when an
     // earlier failure already ended the output.

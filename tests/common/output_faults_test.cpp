@@ -301,7 +301,7 @@ TEST_P(FailingWrite, OutputIsNotCompletedAndTheOldOneStays) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(d), want);
     if (c.writer == Writer::OwnTemporary) {
-        EXPECT_TRUE(zsys::remove_temporary(d + "/tempomf.$$$"));
+        EXPECT_TRUE(zsys::remove_file(d + "/tempomf.$$$"));
     }
     EXPECT_EQ(zsys::live_temporaries(), 0u);
 }
@@ -503,7 +503,7 @@ TEST(OwnTemporary, InTheTableUntilRenamedOrRemoved) {
     }
     // Destroyed, it stays too: the program removes it.
     EXPECT_TRUE(fs::exists(d + "/tempomf1.$$$"));
-    EXPECT_TRUE(zsys::remove_temporary(d + "/tempomf1.$$$"));
+    EXPECT_TRUE(zsys::remove_file(d + "/tempomf1.$$$"));
     EXPECT_TRUE(zsys::remove_file(d + "/tempomf2.$$$"));
     EXPECT_EQ(zsys::live_temporaries(), 0u);
     g.close();
