@@ -70,21 +70,16 @@ std::set<std::string> listing() {
     return names;
 }
 
-// The print file without its heading's time, which two runs may not share.
-std::string without_time(const Bytes& b) {
-    std::string map(b.begin(), b.end());
-    const std::size_t at = map.find("TIME:");
-    if (at != std::string::npos) map.erase(at, map.find('\n', at) - at);
-    return map;
-}
-
 // What a whole run leaves, for comparison.
 struct Made {
     Bytes abs;
     std::string map;
 };
 
-Made made() { return {omftest::read_file("prog.abs"), without_time(omftest::read_file("prog.mp2"))}; }
+Made made() {
+    const Bytes map = omftest::read_file("prog.mp2");
+    return {omftest::read_file("prog.abs"), without_time(std::string(map.begin(), map.end()))};
+}
 
 // ---------------------------------------------------------------- failed writes
 
