@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,23 +23,35 @@ const Bytes kOld = {9, 9, 9};
 
 // What an undisturbed run writes: the output, and the bytes of the first
 // pass's file (none under "noe nc"), told apart by the total of a traced
-// run of the program.
+// run of the program; one run for each mode.
 struct Written {
     Bytes output;
     std::uint64_t first_pass = 0;
 };
 
-Written undisturbed(const std::vector<std::string>& controls) {
+std::vector<std::string> controls_of(bool noe_nc) {
+    return noe_nc ? std::vector<std::string>{"noe", "nc"} : std::vector<std::string>{};
+}
+
+const Bytes& input() {
+    static const Bytes in = large_input();
+    return in;
+}
+
+const Written& undisturbed(bool noe_nc) {
+    static std::map<bool, Written> done;
+    if (auto it = done.find(noe_nc); it != done.end()) return it->second;
     Written w;
     const std::string d = omftest::temp_dir("dv_wfault_ref");
-    omftest::write_file(d + "/in.abs", large_input());
+    omftest::write_file(d + "/in.abs", input());
     std::vector<std::string> argv{std::string(ZOL_BIN_DIR) + "/delvor", "in.abs"};
-    argv.insert(argv.end(), controls.begin(), controls.end());
+    for (const auto& c : controls_of(noe_nc)) argv.push_back(c);
     const robust::ChildEnd e = robust::run_traced(d, argv);
-    if (!e.started || !e.exited || e.status != 0) return w;
-    w.output = omftest::read_file(d + "/in.omf");
-    w.first_pass = e.written - w.output.size();
-    return w;
+    if (e.started && e.exited && e.status == 0) {
+        w.output = omftest::read_file(d + "/in.omf");
+        w.first_pass = e.written - w.output.size();
+    }
+    return done.emplace(noe_nc, std::move(w)).first->second;
 }
 
 // Where the fault lets the bytes stop: in the first pass's file or in the
@@ -58,9 +71,8 @@ class DvWriteFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(DvWriteFault, OldOutputStaysAndTheErrorNamesTheFile) {
     const FaultCase& c = GetParam();
-    const std::vector<std::string> controls =
-        c.noe_nc ? std::vector<std::string>{"noe", "nc"} : std::vector<std::string>{};
-    const Written w = undisturbed(controls);
+    const std::vector<std::string> controls = controls_of(c.noe_nc);
+    const Written& w = undisturbed(c.noe_nc);
     if (w.output.empty()) GTEST_SKIP() << "the program cannot be traced here";
     ASSERT_EQ(w.first_pass == 0, c.noe_nc);
 
@@ -76,7 +88,7 @@ TEST_P(DvWriteFault, OldOutputStaysAndTheErrorNamesTheFile) {
     case At::Everything: after = s + o; break;
     }
     const std::string d = omftest::temp_dir(std::string("dv_wfault_") + c.name);
-    omftest::write_file(d + "/in.abs", large_input());
+    omftest::write_file(d + "/in.abs", input());
     if (c.old_output) omftest::write_file(d + "/in.omf", kOld);
     std::vector<std::string> args{d + "/in.abs"};
     args.insert(args.end(), controls.begin(), controls.end());

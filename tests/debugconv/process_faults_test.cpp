@@ -161,22 +161,22 @@ TEST_P(DvMemory, ExhaustionEndsWithTheMemoryText) {
 
     unsigned exhausted = 0;
     bool converted = false;
-    for (std::uint64_t lim = start; lim < start + 64 * kStep && !converted; lim += kStep / 4) {
-        const std::string d = prepared("dv_mem");
-        const robust::ChildEnd e = robust::run_limited(d, argv_of(prog, noe_nc), lim);
-        SCOPED_TRACE("limit " + std::to_string(lim / 1024) + " KB: " + e.console);
-        ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
-        if (e.status == 0) {
-            converted = true;
-            EXPECT_EQ(omftest::read_file(d + "/in.omf"), ref);
-        } else {
-            ++exhausted;
-            EXPECT_EQ(e.status, 1);
-            EXPECT_EQ(e.console, banner_text + "Memory Allocation Error\n");
-            EXPECT_EQ(omftest::read_file(d + "/in.omf"), kOld);
-        }
-        EXPECT_EQ(robust::names_in(d), (std::vector<std::string>{"in.abs", "in.omf"}));
-    }
+    robust::sweep_limits(
+        argv_of(prog, noe_nc), start, kStep / 4, 256, [] { return prepared("dv_mem"); },
+        [&](std::uint64_t lim, const robust::ChildEnd& e, const std::string& d) {
+            SCOPED_TRACE("limit " + std::to_string(lim / 1024) + " KB: " + e.console);
+            ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
+            if (e.status == 0) {
+                converted = true;
+                EXPECT_EQ(omftest::read_file(d + "/in.omf"), ref);
+            } else {
+                ++exhausted;
+                EXPECT_EQ(e.status, 1);
+                EXPECT_EQ(e.console, banner_text + "Memory Allocation Error\n");
+                EXPECT_EQ(omftest::read_file(d + "/in.omf"), kOld);
+            }
+            EXPECT_EQ(robust::names_in(d), (std::vector<std::string>{"in.abs", "in.omf"}));
+        });
     EXPECT_TRUE(converted);
     EXPECT_GT(exhausted, 0u);
 }

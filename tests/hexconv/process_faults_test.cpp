@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Hex, HexSignal, ::testing::ValuesIn(signal_cases()),
 TEST(HexMemory, ExhaustionEndsWithTheMemoryText) {
     const std::string prog = robust::limit_program(ZOL_BIN_DIR, "tulma");
     ASSERT_TRUE(std::filesystem::exists(prog)) << prog;
-    const std::string d0 = temp_dir("hex-mem-ref");
-    write_file(d0 + "/in.abs", large_module());
+    const std::string d0 = prepared("hex-mem-ref", true);
     const robust::ChildEnd whole = robust::run_limited(d0, {prog, "in.abs", "out.hex"}, 0);
     ASSERT_TRUE(whole.exited && whole.status == 0) << whole.console;
     const Bytes ref = read_file(d0 + "/out.hex");
@@ -156,22 +155,22 @@ TEST(HexMemory, ExhaustionEndsWithTheMemoryText) {
 
     unsigned exhausted = 0;
     bool converted = false;
-    for (std::uint64_t lim = start; lim < start + 64 * kStep && !converted; lim += kStep / 4) {
-        const std::string d = prepared("hex-mem");
-        const robust::ChildEnd e = robust::run_limited(d, {prog, "in.abs", "out.hex"}, lim);
-        SCOPED_TRACE("limit " + std::to_string(lim / 1024) + " KB: " + e.console);
-        ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
-        if (e.status == 0) {
-            converted = true;
-            EXPECT_EQ(read_file(d + "/out.hex"), ref);
-        } else {
-            ++exhausted;
-            EXPECT_EQ(e.status, 2);
-            EXPECT_EQ(e.console, std::string(kBanner) + "\nError: not enough memory\n");
-            EXPECT_EQ(read_file(d + "/out.hex"), kOld);
-        }
-        EXPECT_EQ(robust::names_in(d), (std::vector<std::string>{"in.abs", "out.hex"}));
-    }
+    robust::sweep_limits(
+        {prog, "in.abs", "out.hex"}, start, kStep / 4, 256, [] { return prepared("hex-mem"); },
+        [&](std::uint64_t lim, const robust::ChildEnd& e, const std::string& d) {
+            SCOPED_TRACE("limit " + std::to_string(lim / 1024) + " KB: " + e.console);
+            ASSERT_TRUE(e.exited) << "ended by signal " << e.status;
+            if (e.status == 0) {
+                converted = true;
+                EXPECT_EQ(read_file(d + "/out.hex"), ref);
+            } else {
+                ++exhausted;
+                EXPECT_EQ(e.status, 2);
+                EXPECT_EQ(e.console, std::string(kBanner) + "\nError: not enough memory\n");
+                EXPECT_EQ(read_file(d + "/out.hex"), kOld);
+            }
+            EXPECT_EQ(robust::names_in(d), (std::vector<std::string>{"in.abs", "out.hex"}));
+        });
     EXPECT_TRUE(converted);
     EXPECT_GT(exhausted, 0u);
 }

@@ -13,13 +13,6 @@ namespace {
 
 using namespace outtest;   // Folder, Linked, Out, Bytes, Rec
 
-// The print file without its heading's time, which two runs may not share.
-std::string without_time(std::string map) {
-    const std::size_t at = map.find("TIME:");
-    if (at != std::string::npos) map.erase(at, map.find('\n', at) - at);
-    return map;
-}
-
 // ---------------------------------------------------------------- the symbol table
 
 // Publics of one segment, every third name longer than the 16 characters

@@ -55,6 +55,13 @@ inline Rec& reg_base(Rec& r, unsigned reg, unsigned grp, unsigned seg, unsigned 
     return r;
 }
 
+// A print file without its heading's time, which two runs may not share.
+inline std::string without_time(std::string map) {
+    const std::size_t at = map.find("TIME:");
+    if (at != std::string::npos) map.erase(at, map.find('\n', at) - at);
+    return map;
+}
+
 // A finished run: status, console, and the module read back.
 struct Out {
     LocRun run;

@@ -4,7 +4,6 @@
 // temporaries of a run killed outright.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "out_support.h"
+#include "robust/child_faults.h"
 
 namespace {
 
@@ -70,21 +70,16 @@ std::set<std::string> listing() {
     return names;
 }
 
-// The print file without its heading's time, which two runs may not share.
-std::string without_time(const Bytes& b) {
-    std::string map(b.begin(), b.end());
-    const std::size_t at = map.find("TIME:");
-    if (at != std::string::npos) map.erase(at, map.find('\n', at) - at);
-    return map;
-}
-
 // What a whole run leaves, for comparison.
 struct Made {
     Bytes abs;
     std::string map;
 };
 
-Made made() { return {omftest::read_file("prog.abs"), without_time(omftest::read_file("prog.mp2"))}; }
+Made made() {
+    const Bytes map = omftest::read_file("prog.mp2");
+    return {omftest::read_file("prog.abs"), without_time(std::string(map.begin(), map.end()))};
+}
 
 // ---------------------------------------------------------------- failed writes
 
@@ -242,9 +237,9 @@ const std::string& vorne_bin() {
     return bin;
 }
 
-// Starts the built vorne on `command` in the current folder, its console
-// into out.txt, with an address-space limit when `limit` is not 0.
-pid_t start_vorne(const std::vector<std::string>& args, rlim_t limit = 0) {
+// Starts the built vorne with `args` in the current folder, its console
+// into out.txt.
+pid_t start_vorne(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::string bin = vorne_bin();
     argv.push_back(bin.data());
@@ -257,10 +252,6 @@ pid_t start_vorne(const std::vector<std::string>& args, rlim_t limit = 0) {
         if (fd >= 0) {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-        }
-        if (limit != 0) {
-            struct rlimit rl = {limit, limit};
-            ::setrlimit(RLIMIT_AS, &rl);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -415,40 +406,37 @@ TEST(LocKilled2, TwoRunsAtOnceLeaveWholeFiles) {
 // above the lowest limit at which it speaks it must always speak), it ends
 // with status 0 and whole files, or with error 4, status 1,
 // the old module untouched and no temporary left: never by a signal.  The
-// address sanitizer's program reserves its shadow memory at the start and
-// dies when memory runs out, so the limits are tried on a program built
-// without it.
+// limits are tried on the program built without the address sanitizer,
+// whose shadow memory alone exceeds them.
 TEST(LocMemory, EveryLimitEndsWithError4OrWholeFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the program of a sanitized build cannot run under an address-space limit";
-#else
+    const std::string prog = robust::limit_program(ZOL_BIN_DIR, "vorne");
+    ASSERT_TRUE(std::filesystem::exists(prog)) << prog;
+    const std::vector<std::string> argv{prog, "prog.lnk", "TO", "prog.abs", "NOIC"};
     LargeFolder f("memlimit");
     omftest::write_file("prog.lnk", program(300, 4).image());
-    const pid_t whole = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"});
-    int st = 0;
-    ::waitpid(whole, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << f.text("out.txt");
+    const robust::ChildEnd whole = robust::run_limited(f.f.dir, argv, 0);
+    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.console;
     const Made ref = made();
     unsigned started = 0, error4 = 0, whole_runs = 0;
-    for (rlim_t kb = 512; kb <= 16 * 1024; kb += 128) {
+    for (std::uint64_t kb = 512; kb <= 16 * 1024; kb += 128) {
         SCOPED_TRACE("limit " + std::to_string(kb) + " KB");
         omftest::write_file("prog.abs", kOldAbs);
         omftest::write_file("prog.mp2", kOldMap);
-        const pid_t pid = start_vorne({"prog.lnk", "TO", "prog.abs", "NOIC"}, kb * 1024);
-        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-        const std::string out = f.text("out.txt");
+        const robust::ChildEnd e = robust::run_limited(f.f.dir, argv, kb * 1024);
+        const std::string& out = e.console;
         const bool spoke = out.rfind("8086/8087/8088/80186 Object Code Locater", 0) == 0 ||
                            out.rfind("\nError 4:  Insufficient memory\n", 0) == 0;
         if (!spoke) {
             // It could not start at all.
-            EXPECT_EQ(started, 0u) << "status " << st << " above a limit at which it started\n" << out;
+            EXPECT_EQ(started, 0u) << (e.exited ? "status " : "signal ") << e.status
+                                   << " above a limit at which it started\n" << out;
             continue;
         }
         ++started;
-        ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0) << "\n" << out;
+        ASSERT_TRUE(e.exited) << "ended by signal " << e.status << "\n" << out;
         std::set<std::string> left = listing();
-        EXPECT_EQ(left, (std::set<std::string>{"prog.lnk", "prog.abs", "prog.mp2", "out.txt"}));
-        if (WEXITSTATUS(st) == 0) {
+        EXPECT_EQ(left, (std::set<std::string>{"prog.lnk", "prog.abs", "prog.mp2"}));
+        if (e.status == 0) {
             ++whole_runs;
             const Made now = made();
             EXPECT_TRUE(now.abs == ref.abs);
@@ -456,7 +444,7 @@ TEST(LocMemory, EveryLimitEndsWithError4OrWholeFiles) {
             continue;
         }
         ++error4;
-        EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+        EXPECT_EQ(e.status, 1) << out;
         EXPECT_NE(out.find("Error 4:  Insufficient memory"), std::string::npos) << out;
         EXPECT_TRUE(omftest::read_file("prog.abs") == kOldAbs);
         const Bytes map = omftest::read_file("prog.mp2");
@@ -464,7 +452,6 @@ TEST(LocMemory, EveryLimitEndsWithError4OrWholeFiles) {
     }
     EXPECT_GT(error4, 0u);
     EXPECT_GT(whole_runs, 0u);
-#endif
 }
 
 }  // namespace

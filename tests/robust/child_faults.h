@@ -290,4 +290,20 @@ inline std::uint64_t lowest_start_limit(const std::string& dir, const std::strin
     return 0;
 }
 
+// A memory sweep: `argv` run under address-space limits from `start` up in
+// steps of `step`, `count` of them at most, each in the folder `prepare()`
+// makes; `check(limit, end, folder)` sees each run.  The sweep ends after
+// a run that exits with status 0 or ends by a signal.
+template <class Prepare, class Check>
+void sweep_limits(const std::vector<std::string>& argv, std::uint64_t start, std::uint64_t step, unsigned count,
+                  Prepare prepare, Check check) {
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t lim = start + i * step;
+        const std::string dir = prepare();
+        const ChildEnd e = run_limited(dir, argv, lim);
+        check(lim, e, dir);
+        if (!e.exited || e.status == 0) return;
+    }
+}
+
 }  // namespace robust
