@@ -54,23 +54,7 @@ void dsph_rec(Linker& L) {
     }
 }
 
-void take_ext_pubs(Linker& L) {
-    std::size_t total = 0;
-    for (module_rec& m : L.modules) {
-        m.ext_first = static_cast<std::uint32_t>(total);
-        total += m.exts.size();
-    }
-    // Left uncleared here: every entry is written below.
-    L.p2.ext_pubs.reset(new ext_pub[total == 0 ? 1 : total]);
-    ext_pub* q = L.p2.ext_pubs.get();
-    for (const module_rec& m : L.modules)
-        for (const ext_node& e : m.exts) *q++ = ext_pub_of(e);
-}
-
 void blnkp2(Linker& L) {
-    // Reads every module's externals and the publics they resolve to;
-    // writes L.p2.ext_pubs, which the fixups read in module order.
-    take_ext_pubs(L);
     auto& p2 = L.p2;
     const bool ovl_ctl = L.set.ovl_name.on;
     bool first = true;

@@ -44,33 +44,26 @@ void target_from(fix_state& s, const ext_res& r) {
 
 }  // namespace
 
-ext_pub ext_pub_of(const ext_node& e) {
-    if (!e.resolved || !e.pub) return ext_pub{ext_pub::kNone, 0, 0, 0, 0};
-    const pub_base* b = e.pub->base;
-    if (!b) return ext_pub{ext_pub::kNoBase, 0, 0, 0, 0};
-    return ext_pub{ext_pub::kBased, b->grp, b->seg, b->frame, static_cast<std::uint16_t>(e.pub->offset)};
-}
-
 ext_res gt_g_ext(Linker& L, std::uint16_t ext, std::uint8_t frame_method) {
     module_rec* m = L.cur_module;
     if (!m || ext == 0 || ext > m->exts.size()) rec_err(L, lm::kBadObject);
     const ext_node& e = m->exts[ext - 1];
-    // The public's base as the second pass took it, or as it is now.
-    const ext_pub q = L.p2.ext_pubs ? L.p2.ext_pubs[m->ext_first + ext - 1u] : ext_pub_of(e);
     ext_res r;
-    if (q.state != ext_pub::kNone) {
-        if (q.state == ext_pub::kNoBase) rec_err(L, lm::kBadObject);
-        r.offset = q.offset;
-        if (q.grp == 0 && q.seg == 0) {
+    if (e.resolved && e.pub) {
+        const pub_entry& p = *e.pub;
+        if (!p.base) rec_err(L, lm::kBadObject);
+        const pub_base& b = *p.base;
+        r.offset = static_cast<std::uint16_t>(p.offset);
+        if (b.grp == 0 && b.seg == 0) {
             r.kind = kExtAbs;
-            r.datum = q.frame;
-        } else if (frame_method == omf::kFrameSeg || q.grp == 0) {
+            r.datum = b.frame;
+        } else if (frame_method == omf::kFrameSeg || b.grp == 0) {
             r.kind = kExtSeg;
-            r.datum = q.seg;
+            r.datum = b.seg;
         } else {
             r.kind = kExtGrp;
-            r.datum = q.seg;
-            r.group = q.grp;
+            r.datum = b.seg;
+            r.group = b.grp;
         }
     } else {
         r.kind = kExtUnresolved;

@@ -256,17 +256,15 @@ bool pub_sel(const Linker& L, std::string_view name) { return PubSelector(L)(nam
 
 void o_pubdef(Linker& L) {
     PubSelector sel(L);
-    if (L.set.sort_flag && L.hdr.pub_sorted) {
+    if (L.set.sort_flag) {
         for (const auto& entry : L.hdr.pub_sort_tab)
             if (sel(entry.first->name)) put_pubdef(L.out, *entry.first);
         return;
     }
     for (module_rec& m : L.modules) {
         for (const auto& chain : m.pubs) {
-            for (const pub_entry* p : chain) {
-                if (p->superseded || p->local || p->base == nullptr) continue;
-                if (sel(p->name)) put_pubdef(L.out, *p);
-            }
+            for (const pub_entry* p : chain)
+                if (in_pubdefs(*p) && sel(p->name)) put_pubdef(L.out, *p);
         }
     }
 }

@@ -21,9 +21,9 @@ struct HeaderState {
     std::unique_ptr<seg_entry> init_seg;  // its segment piece (no module)
     std::uint32_t rheadr_attr_pos = 0;  // file offset of the RHEADR attribute byte
     std::vector<typ_entry*> merged_types;  // representatives, in global number order
-    // SORT: the publics to write, in order, with their modules.
+    // SORT: the publics to write, in order, with their modules (built by
+    // bld_sort_pub).
     std::vector<std::pair<pub_entry*, module_rec*>> pub_sort_tab;
-    bool pub_sorted = false;            // pub_sort_tab was built
 };
 
 // ---------------------------------------------------------------- lnkp11.cpp
@@ -39,6 +39,9 @@ void add_initcode(Linker& L);
 void o_extdef(Linker& L);
 void o_grpdef(Linker& L);
 void o_pubdef(Linker& L);
+// Whether the PUBDEF records carry public p (SELECT aside): a global
+// public with a base, not superseded.
+inline bool in_pubdefs(const pub_entry& p) { return !p.superseded && !p.local && p.base != nullptr; }
 bool pub_sel(const Linker& L, std::string_view name);
 // Name of the linked module: the NAME control's, else the first module's.
 std::string module_name(const Linker& L);

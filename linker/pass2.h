@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,16 +70,6 @@ struct ext_res {
     std::uint16_t offset = 0;   // to add to the displacement
 };
 
-// What the second pass needs of the public that resolves an external,
-// taken for every external of every module before the pass begins (the
-// publics lie all over memory; the pass then reads one table in order).
-struct ext_pub {
-    enum State : std::uint8_t { kNone, kBased, kNoBase };   // unresolved; resolved; resolved to a public without a base
-    State state;
-    std::uint16_t grp, seg, frame;   // the public's base (global indexes)
-    std::uint16_t offset;
-};
-
 struct Pass2State {
     std::array<fix_thread, 8> fix_thread_tab{};  // target threads 0-3, frame threads 4-7
     std::uint16_t typdef_count = 0;   // TYPDEF records of the current module so far
@@ -92,8 +81,6 @@ struct Pass2State {
     std::array<bool, 4> reg_seen{};      // a REGINT of the second pass named the register
     bool data_seen = false;           // a data record since the current body's THEADR
     std::vector<std::uint8_t> copy_buf;  // work buffer of copy_rest
-    // ext_pubs[m.ext_first + k - 1]: external k of module m; null until blnkp2 fills it.
-    std::unique_ptr<ext_pub[]> ext_pubs;
 };
 
 // ---------------------------------------------------------------- blnkp2.cpp
@@ -102,8 +89,6 @@ struct Pass2State {
 void blnkp2(Linker& L);
 // Translates the records of L.cur_module from L.in up to its MODEND.
 void dsph_rec(Linker& L);
-// Fills L.p2.ext_pubs (and every module's ext_first).
-void take_ext_pubs(Linker& L);
 
 // Record translators of the second pass; each is called after the input
 // record's length has been read and ends with its checksum checked.
@@ -135,8 +120,6 @@ void o_linnum(Linker& L);
 void oregint(Linker& L);
 
 // ---------------------------------------------------------------- fixupp.cpp
-// The entry of ext_pubs for external e, as its public is now.
-ext_pub ext_pub_of(const ext_node& e);
 void o_fixupp(Linker& L);
 void o_thread(Linker& L, std::uint8_t first);
 // Reads the rest of one FIXUP and translates it; writes the body into the

@@ -122,7 +122,6 @@ struct module_rec {
     bool dflt_made = false;           // the default type description exists
     std::uint16_t dflt_index = 0;
     bool has_fixup = false;           // the second pass met a FIXUPP in this module
-    std::uint32_t ext_first = 0;      // its externals' first entry in the second pass's ext_pubs
 };
 
 // Calls fn(p) for every public of module m that its chains hold, for a

@@ -40,16 +40,19 @@ struct Keyed {
     std::pair<pub_entry*, module_rec*> entry;
 };
 
-// Sorts the entries by name; returns whether their names all differ.
-// The public names of a link are distinct (a second public of a name is
-// refused), and then every sort gives the one order by name.
-bool sort_distinct(std::vector<Keyed>& v) {
+// Sorts the entries by name and, when their names all differ, puts them in
+// that order into the first v.size() entries of tab; false where two names
+// are equal (tab left as it is).  The public names of a link are distinct
+// (a second public of a name is refused), and then every sort gives the
+// one order by name.
+bool sort_distinct(std::vector<Keyed>& v, std::vector<std::pair<pub_entry*, module_rec*>>& tab) {
     std::sort(v.begin(), v.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return pub_less(*a.entry.first, *b.entry.first);
     });
     for (std::size_t i = 1; i < v.size(); ++i)
         if (v[i - 1].key == v[i].key && same_name(*v[i - 1].entry.first, *v[i].entry.first)) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) tab[i] = v[i].entry;
     return true;
 }
 
@@ -69,8 +72,6 @@ void shell_sort(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_
     }
 }
 
-bool in_table(const pub_entry& p) { return !p.superseded && !p.local && p.base != nullptr; }
-
 }  // namespace
 
 // The first n entries of tab in the order of their names.
@@ -79,11 +80,7 @@ void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t 
     std::vector<Keyed> sorted;
     sorted.reserve(n);
     for (std::size_t i = 0; i < n; ++i) sorted.push_back({name_key(tab[i].first->name), tab[i]});
-    if (!sort_distinct(sorted)) {
-        shell_sort(tab, n);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) tab[i] = sorted[i].entry;
+    if (!sort_distinct(sorted, tab)) shell_sort(tab, n);
 }
 
 // The publics o_pubdef writes without SORT, sorted by name.  Distinct
@@ -94,26 +91,21 @@ void sort_pub(std::vector<std::pair<pub_entry*, module_rec*>>& tab, std::size_t 
 // "not sorted due to insufficient memory" warning is left for a real
 // shortage.
 void bld_sort_pub(Linker& L) {
-    HeaderState& H = L.hdr;
-    auto& tab = H.pub_sort_tab;
-    H.pub_sorted = true;
+    auto& tab = L.hdr.pub_sort_tab;
     std::vector<Keyed> keyed;
     // The entries are global publics or communal entries.
     keyed.reserve(L.syms.pubs.size() + L.comm.store.size());
     for (module_rec& m : L.modules)
         for_each_public(m, [&keyed, &m](pub_entry& p) {
-            if (in_table(p)) keyed.push_back({name_key(p.name), {&p, &m}});
+            if (in_pubdefs(p)) keyed.push_back({name_key(p.name), {&p, &m}});
         });
     tab.resize(keyed.size());
-    if (sort_distinct(keyed)) {
-        for (std::size_t i = 0; i < keyed.size(); ++i) tab[i] = keyed[i].entry;
-        return;
-    }
+    if (sort_distinct(keyed, tab)) return;
     tab.clear();
     for (module_rec& m : L.modules)
         for (const auto& chain : m.pubs)
             for (pub_entry* p : chain)
-                if (in_table(*p)) tab.emplace_back(p, &m);
+                if (in_pubdefs(*p)) tab.emplace_back(p, &m);
     shell_sort(tab, tab.size());
 }
 

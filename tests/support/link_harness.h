@@ -30,6 +30,12 @@ namespace lnktest {
 using omftest::Bytes;
 using omftest::Rec;
 
+// Removes a test's folder, kept when the test has failed.
+inline void remove_unless_failed(const std::string& dir) {
+    std::error_code ec;
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+}
+
 // A fresh folder of its own for one test, the current folder while the
 // object lives: commands name their files without a path (a temporary
 // folder's name holds "-", which the command language splits at).  The
@@ -42,8 +48,7 @@ public:
     }
     ~Folder() {
         std::filesystem::current_path(saved_);
-        std::error_code ec;
-        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
+        remove_unless_failed(dir);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -169,10 +174,7 @@ struct StepRun : LinkRun {
         status = 0;
         zollink::init_names(L);
     }
-    ~StepRun() {
-        std::error_code ec;
-        if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir, ec);
-    }
+    ~StepRun() { remove_unless_failed(dir); }
     StepRun(const StepRun&) = delete;
     StepRun& operator=(const StepRun&) = delete;
 
