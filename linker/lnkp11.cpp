@@ -29,21 +29,11 @@ bool is_read_file(const Linker& L, const zsys::FileId& id) {
     return false;
 }
 
-// A write, flush or close of the linked module or the print file failed
-// (the writer has discarded that file): the write-error text, the file and
-// why, then the end of the run.  Whatever else the run was writing is
-// discarded as it ends.
-[[noreturn]] void write_error(Linker& L, const std::string& file, int err) {
-    L.con.write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n  FILE:  " + zsys::failed_file(file, err) + "\n");
-    throw zsys::ExitRun{2};
-}
-
 void create_output(Linker& L) {
     std::string out = L.cmd.out_name.value_or(std::string());
     const std::optional<zsys::FileId> out_id = zsys::file_id(out);
     if (out_id && is_read_file(L, *out_id)) L.msg.error(lm::kOutputIsInput, {zc::MsgArg::nm(out)});
     if (!L.out.of_create(out)) L.msg.io_fatal(zc::Messages::kIoOutput, out);
-    L.out.on_write_error = [&L] { write_error(L, L.out.file_name(), L.out.error()); };
 }
 
 void create_print(Linker& L, const std::string& name) {
@@ -53,7 +43,6 @@ void create_print(Linker& L, const std::string& name) {
     // names are compared as the command's test compares them.
     if (zc::CmdReader::same_target(L.out.file_name(), name, id)) L.msg.error(lm::kPrintIsOutput);
     if (!L.prn.open(name)) L.msg.io_fatal(zc::Messages::kIoPrint, name);
-    L.prn.on_write_error = [&L] { write_error(L, L.prn.file_name(), L.prn.error()); };
 }
 
 }  // namespace

@@ -398,4 +398,8 @@ void Messages::fatal_text(std::string_view text, int status) {
     throw zsys::ExitRun{status};
 }
 
+std::string failed_file_line(Flavor f, const std::string& name, int err) {
+    return std::string(f == Flavor::Linker ? "  FILE:  " : "  File:  ") + zsys::failed_file(name, err) + "\n";
+}
+
 }  // namespace zc

@@ -116,4 +116,10 @@ private:
     std::vector<QueuedWarning> warn_list_;
 };
 
+// The line that names a file whose write failed, after the write-error
+// text: the linker's FILE label (the locator, whose messages have no file
+// label, "File:  "), the name and why ("  FILE:  p.lnk (No space left on
+// device)").
+std::string failed_file_line(Flavor f, const std::string& name, int err);
+
 }  // namespace zc

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/omf/messages.h"
+
 namespace zc {
 
 namespace {
@@ -67,15 +69,14 @@ void PrintLine::write_failed() {
     // file its name denotes keeps what it had.
     file_.discard();
     if (on_write_error) on_write_error();
-    if (flavor_ == Flavor::Linker) {
-        if (console) console->write(" ERROR : WRITE ERROR OR MEMORY OVERFLOW \n");
-        throw zsys::ExitRun{2};
-    }
     if (console) {
-        console->write("\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR");
-        console->write("\n  File:  " + zsys::failed_file(name, err) + "\n");
+        // The locator's text ends without a line feed; the file's line
+        // follows on a line of its own.
+        console->write(flavor_ == Flavor::Linker ? " ERROR : WRITE ERROR OR MEMORY OVERFLOW \n"
+                                                 : "\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR\n");
+        console->write(failed_file_line(flavor_, name, err));
     }
-    throw zsys::ExitRun{1};
+    throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
 }
 
 void PrintLine::flush() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/omf/messages.h"
 #include "common/omf/omf.h"
 
 namespace zc {
@@ -71,7 +72,7 @@ void RecordWriter::fatal(std::function<void()>& hook, const char* linker_text, c
     if (hook) hook();
     if (console) {
         console->write(flavor_ == Flavor::Linker ? linker_text : locator_text);
-        if (name_file && flavor_ == Flavor::Locator) console->write("  File:  " + zsys::failed_file(name, err) + "\n");
+        if (name_file) console->write(failed_file_line(flavor_, name, err));
     }
     throw zsys::ExitRun{flavor_ == Flavor::Linker ? 2 : 1};
 }

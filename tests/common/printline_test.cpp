@@ -217,8 +217,9 @@ TEST(PrintLine, DefaultWriteFailure) {
         } catch (const zsys::ExitRun& e) {
             EXPECT_EQ(e.status, f == Flavor::Linker ? 2 : 1);
         }
-        // The locator's text, then the file and why.
+        // The program's text, then the file and why.
         EXPECT_EQ(con.out, f == Flavor::Linker ? " ERROR : WRITE ERROR OR MEMORY OVERFLOW \n"
+                                                 "  FILE:  /dev/full (No space left on device)\n"
                                                : "\a\a\aERROR : MEMORY OVERFLOW OR WRITE ERROR\n"
                                                  "  File:  /dev/full (No space left on device)\n");
         EXPECT_TRUE(zsys::file_exists("/dev/full"));
