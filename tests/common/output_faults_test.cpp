@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "common/omf/printline.h"
 #include "common/omf/recwrite.h"
+#include "robust/child_faults.h"
 #include "robust/special_files.h"
 #include "support/omf_builder.h"
 
@@ -36,12 +37,7 @@ Bytes pattern(std::size_t n, unsigned seed) {
     return b;
 }
 
-std::vector<std::string> names_in(const std::string& d) {
-    std::vector<std::string> n;
-    for (const auto& e : fs::directory_iterator(d)) n.push_back(e.path().filename().string());
-    std::sort(n.begin(), n.end());
-    return n;
-}
+using robust::names_in;
 
 const Bytes kOld = pattern(150000, 99);   // what an existing output holds
 const Bytes kNew = pattern(400000, 1);    // what a run writes

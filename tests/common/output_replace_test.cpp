@@ -18,6 +18,7 @@
 
 #include "common/omf/printline.h"
 #include "common/omf/recwrite.h"
+#include "robust/child_faults.h"
 #include "support/omf_builder.h"
 
 using omftest::Bytes;
@@ -35,12 +36,7 @@ Bytes pattern(std::size_t n, unsigned seed) {
 bool put(zsys::File& f, const Bytes& b) { return f.write(b.data(), b.size()); }
 
 // The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& d) {
-    std::vector<std::string> n;
-    for (const auto& e : fs::directory_iterator(d)) n.push_back(e.path().filename().string());
-    std::sort(n.begin(), n.end());
-    return n;
-}
+using robust::names_in;
 
 // One way of using an output once it is open; `want` is what the file must
 // hold after the close.
